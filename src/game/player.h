@@ -1,0 +1,13 @@
+// The player record that main keeps for the whole run and hands, by value,
+// to the score stages.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int PLAYER_NAME_SIZE = 100; // a name of at most 99 bytes + NUL
+inline constexpr int32_t PLAYER_SCORE = 10;  // every finished run scores 10
+
+struct Player {
+    char name[PLAYER_NAME_SIZE];
+    int32_t score;
+};
