@@ -33,6 +33,7 @@ struct ByteReader {
     FILE* file;
     size_t next;
     size_t end;
+    bool ended; // the stream's end or a read error was met: nothing more is read
     unsigned char buffer[READ_BUFFER_SIZE];
 };
 
@@ -41,7 +42,9 @@ struct ByteReader {
 int PeekByte(ByteReader& reader) {
     if (reader.next == reader.end) {
         reader.next = 0;
-        reader.end = fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
+        reader.end = reader.ended ? 0 : fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
+        // fread comes back short only at the end of the stream or on an error.
+        reader.ended = reader.end < sizeof reader.buffer;
         if (reader.end == 0) {
             return -1;
         }
@@ -147,6 +150,7 @@ void PrintScoreBoard(FILE* file, Player scratch) {
     reader.file = file;
     reader.next = 0;
     reader.end = 0;
+    reader.ended = false;
     while (ScanRecord(reader, scratch)) {
         PrintText("%s    %d\n", scratch.name, scratch.score);
     }

@@ -1,5 +1,7 @@
 // The score board read back from fixture files: exact texts handed to
 // PrintText, one call per line.
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +133,35 @@ TEST_F(ScoreDirTest, NoFileGivesOnlyTheMessage) {
     ShowScores(Player{});
     EXPECT_EQ(PrintedTexts(), std::vector<std::string>{CANNOT_OPEN});
     EXPECT_FALSE(std::filesystem::exists("score.txt")) << "showing must not create the file";
+}
+
+// A stream that fails after its first bytes and would have more after the
+// failure: the board stops at the failure, keeping what it had read.
+TEST(BoardStream, ReadErrorEndsTheBoard) {
+    struct Script {
+        int reads = 0;
+    } script;
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+        const char* chunks[] = {"kim   12\nlee", nullptr, "\npark   5\n"};
+        int read = static_cast<Script*>(cookie)->reads++;
+        if (read > 2) {
+            return 0;
+        }
+        if (chunks[read] == nullptr) {
+            errno = EIO;
+            return -1;
+        }
+        size_t length = std::min(size, std::strlen(chunks[read]));
+        std::memcpy(buffer, chunks[read], length);
+        return static_cast<ssize_t>(length);
+    };
+    FILE* file = fopencookie(&script, "r", io);
+    ASSERT_NE(file, nullptr);
+    test_console::Start({});
+    PrintScoreBoard(file, Player{});
+    fclose(file);
+    EXPECT_EQ(PrintedTexts(), (std::vector<std::string>{Line("kim", 12), Line("lee", 12)}));
 }
 
 // Arbitrary bytes, as a fuzzer would give them: every line printed is a
