@@ -1,6 +1,162 @@
-// Placeholder until the music lands: the key wait alone.
+// The background music: SDL_mixer plays the game's WAV in a loop. Opening
+// the device can take seconds (a sound server that answers slowly) or fail
+// in a dozen noisy ways, so all of it happens on a detached thread of its own
+// and says nothing; the game never waits for it.
 #include "music.h"
 
 #include "console.h"
+#include "music_player.h"
 
-void StartMusic() { WaitKey(); }
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Device buffer in sample frames; small enough that the fade at exit is heard
+// to its end quickly.
+constexpr int MUSIC_CHUNK = 1024;
+constexpr int FADE_MS = 60;
+// Bound on the whole fade at exit, whatever the device does.
+constexpr int FADE_WAIT_MS = 250;
+
+// The signals that end or stop the game: their handlers belong to the
+// console layer and must run on the game's thread.
+constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+std::atomic<MusicState> music_state{MUSIC_NOT_STARTED};
+// Guards the start of playback against the fade at exit: once the process
+// is exiting, the loader must not start the music any more.
+pthread_mutex_t music_lock = PTHREAD_MUTEX_INITIALIZER;
+bool music_exiting = false;
+// Kept for the life of the process; reachable, never freed.
+Mix_Music* music = nullptr;
+char music_path[4096];
+
+void DiscardSdlLog(void*, int, SDL_LogPriority, const char*) {}
+
+void DiscardAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Some libraries behind the device print on their own (sndio's ALSA backend,
+// sound-server clients). The loader takes a private copy of the descriptor
+// table whose standard output and error go to /dev/null; the threads it
+// starts share that copy. Only these threads ever use the descriptors they
+// open, so the game's table never needs to know about them.
+void MuteStandardOutputs() {
+    if (unshare(CLONE_FILES) != 0) {
+        return;
+    }
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) {
+        return;
+    }
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    close(null_fd);
+}
+
+void SilenceLibraries() {
+    MuteStandardOutputs();
+    SDL_LogSetOutputFunction(DiscardSdlLog, nullptr);
+    snd_lib_error_set_handler(DiscardAlsaError);
+    // SDL would otherwise take SIGINT and SIGTERM for its own quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
+bool OpenAndLoad() {
+    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+        return false;
+    }
+    if (Mix_OpenAudio(MUSIC_RATE, AUDIO_S16SYS, MUSIC_CHANNELS, MUSIC_CHUNK) != 0) {
+        return false;
+    }
+    music = Mix_LoadMUS(music_path);
+    return music != nullptr;
+}
+
+void* LoadAndPlay(void*) {
+    SilenceLibraries();
+    bool ready = OpenAndLoad();
+    pthread_mutex_lock(&music_lock);
+    bool playing = ready && !music_exiting && Mix_PlayMusic(music, -1) == 0;
+    music_state = playing ? MUSIC_PLAYING : MUSIC_SILENT;
+    pthread_mutex_unlock(&music_lock);
+    return nullptr;
+}
+
+// Stopping a sound mid-wave clicks; fade it out first. Runs before the static
+// destructors. The device is left open: closing it waits for the device,
+// which may hang, and the process ends anyway.
+void FadeOutAtExit() {
+    pthread_mutex_lock(&music_lock);
+    music_exiting = true;
+    bool playing = music_state == MUSIC_PLAYING;
+    pthread_mutex_unlock(&music_lock);
+    if (!playing) {
+        return;
+    }
+    Mix_FadeOutMusic(FADE_MS);
+    int waited = 0;
+    while (Mix_PlayingMusic() && waited < FADE_WAIT_MS) {
+        SDL_Delay(5);
+        waited += 5;
+    }
+    // Let the device play the faded tail it still holds.
+    SDL_Delay(MUSIC_CHUNK * 1000 / MUSIC_RATE);
+}
+
+bool StartLoader() {
+    // The loader and every thread the audio libraries start from it inherit
+    // this mask, so the terminating signals reach the game's thread only.
+    sigset_t blocked;
+    sigset_t previous;
+    sigemptyset(&blocked);
+    for (int sig : TERMINATING_SIGNALS) {
+        sigaddset(&blocked, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t loader;
+    bool started = pthread_create(&loader, &attr, LoadAndPlay, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
+}
+
+} // namespace
+
+void StartMusicFile(const char* path) {
+    MusicState expected = MUSIC_NOT_STARTED;
+    if (!music_state.compare_exchange_strong(expected, MUSIC_LOADING)) {
+        return;
+    }
+    int length = snprintf(music_path, sizeof music_path, "%s", path);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof music_path) {
+        music_state = MUSIC_SILENT;
+        return;
+    }
+    atexit(FadeOutAtExit);
+    if (!StartLoader()) {
+        music_state = MUSIC_SILENT;
+    }
+}
+
+MusicState GetMusicState() {
+    return music_state;
+}
+
+void StartMusic() {
+    WaitKey();
+    StartMusicFile(MUSIC_FILE_PATH);
+}

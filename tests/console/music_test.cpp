@@ -1,0 +1,438 @@
+// The background music: the composed WAV, what reaches the audio device,
+// silence on every failure, signals left to the game, a clean exit.
+//
+// The player keeps process-wide state (SDL, its threads), so each case runs
+// in a forked child with its standard output and error captured.
+#include "console/music_player.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+uint32_t Le(const std::string& bytes, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; i--) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+std::vector<int16_t> Samples(const std::string& bytes, size_t from = 0) {
+    std::vector<int16_t> samples((bytes.size() - from) / 2);
+    memcpy(samples.data(), bytes.data() + from, samples.size() * 2);
+    return samples;
+}
+
+// The canonical 44-byte header the composer writes, checked field by field.
+std::vector<int16_t> TuneSamples() {
+    std::string wav = ReadAll(MAZE_TEST_MUSIC_FILE);
+    if (wav.size() < 44) {
+        ADD_FAILURE() << "no WAV at " << MAZE_TEST_MUSIC_FILE;
+        return {};
+    }
+    return Samples(wav, 44);
+}
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string pattern = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+        pattern += "/music_test.XXXXXX";
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string File(const char* name) const { return path + "/" + name; }
+};
+
+struct ChildResult {
+    bool exited = false;
+    int code = -1;
+    int signal = 0;
+    bool timed_out = false;
+    std::string out;    // what the child wrote on standard output
+    std::string err;    // and on standard error
+    std::string report; // the body's own account of what went wrong
+};
+
+bool WaitWhileLoading() {
+    for (int i = 0; i < 2000 && GetMusicState() == MUSIC_LOADING; i++) {
+        std::this_thread::sleep_for(5ms);
+    }
+    return GetMusicState() != MUSIC_LOADING;
+}
+
+bool WaitUntilPlaying() {
+    return WaitWhileLoading() && GetMusicState() == MUSIC_PLAYING;
+}
+
+// Runs `body` in a child with `env` set (NAME=VALUE; "NAME=" removes NAME).
+// The body returns what it found wrong, empty when all is well; the child
+// then leaves through exit(), as the game does. `until` is polled while the
+// child runs; once it returns true the child is killed.
+ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
+                     const std::function<std::string()>& body,
+                     const std::function<bool()>& until = nullptr) {
+    std::string out = dir.File("stdout"), err = dir.File("stderr"), report = dir.File("report");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen(out.c_str(), "w", stdout);
+        freopen(err.c_str(), "w", stderr);
+        setvbuf(stderr, nullptr, _IONBF, 0); // as in any program
+        for (const std::string& pair : env) {
+            size_t eq = pair.find('=');
+            std::string name = pair.substr(0, eq), value = pair.substr(eq + 1);
+            if (value.empty()) {
+                unsetenv(name.c_str());
+            } else {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        std::string problems = body();
+        WriteAll(report, problems);
+        exit(0);
+    }
+    ChildResult result;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if ((until && until()) || std::chrono::steady_clock::now() > deadline) {
+            result.timed_out = !until || !until();
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    result.exited = WIFEXITED(status);
+    result.code = result.exited ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.out = ReadAll(out);
+    result.err = ReadAll(err);
+    result.report = ReadAll(report);
+    return result;
+}
+
+// --- The composed tune -------------------------------------------------------
+
+TEST(ComposedTune, IsSixteenBitMonoPcmWithAConsistentHeader) {
+    std::string wav = ReadAll(MAZE_TEST_MUSIC_FILE);
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(Le(wav, 4, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    EXPECT_EQ(wav.substr(12, 4), "fmt ");
+    EXPECT_EQ(Le(wav, 16, 4), 16u);                      // fmt chunk size
+    EXPECT_EQ(Le(wav, 20, 2), 1u);                       // PCM
+    EXPECT_EQ(Le(wav, 22, 2), 1u);                       // mono
+    EXPECT_EQ(Le(wav, 24, 4), uint32_t(MUSIC_RATE));     // sample rate
+    EXPECT_EQ(Le(wav, 28, 4), uint32_t(MUSIC_RATE * 2)); // byte rate
+    EXPECT_EQ(Le(wav, 32, 2), 2u);                       // block align
+    EXPECT_EQ(Le(wav, 34, 2), 16u);                      // bits per sample
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(Le(wav, 40, 4), wav.size() - 44);
+    // Some seconds of music, not a click.
+    EXPECT_GT(wav.size() - 44, size_t(MUSIC_RATE) * 2 * 4);
+}
+
+TEST(ComposedTune, LoopsWithoutAClickAndNeverClips) {
+    std::vector<int16_t> samples = TuneSamples();
+    ASSERT_FALSE(samples.empty());
+    // A whole number of beats at 126 a minute.
+    EXPECT_EQ(samples.size() % (MUSIC_RATE * 60 / 126), 0u);
+    // The end flows into the start: both sit at silence.
+    EXPECT_LE(std::abs(samples.back() - samples.front()), 64);
+    EXPECT_LE(std::abs(samples.front()), 64);
+    auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    EXPECT_GT(*high, 4000) << "audible";
+    EXPECT_LT(*high, 32767) << "clipped";
+    EXPECT_GT(*low, -32768) << "clipped";
+}
+
+// --- Playback on SDL's disk device -------------------------------------------
+
+// The leading silence (before playback starts) and two whole passes.
+bool HoldsTwoPasses(const std::vector<int16_t>& device, const std::vector<int16_t>& tune,
+                    size_t* start) {
+    auto first = std::search(device.begin(), device.end(), tune.begin(), tune.end());
+    if (first == device.end() || size_t(device.end() - first) < 2 * tune.size()) {
+        return false;
+    }
+    *start = first - device.begin();
+    return true;
+}
+
+TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
+    TempDir dir;
+    std::vector<int16_t> tune = TuneSamples();
+    ASSERT_FALSE(tune.empty());
+    std::string device_file = dir.File("device.raw");
+    size_t start = 0;
+    auto enough = [&] {
+        struct stat st {};
+        if (stat(device_file.c_str(), &st) != 0 || size_t(st.st_size) < 4 * tune.size()) {
+            return false;
+        }
+        return HoldsTwoPasses(Samples(ReadAll(device_file)), tune, &start);
+    };
+    ChildResult child = RunChild(
+        dir, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device_file, "SDL_DISKAUDIODELAY=1"},
+        [] {
+            StartMusicFile(MAZE_TEST_MUSIC_FILE);
+            std::this_thread::sleep_for(60s); // killed once the device has enough
+            return std::string("never stopped");
+        },
+        enough);
+    ASSERT_FALSE(child.timed_out) << "two passes never reached the device";
+    std::vector<int16_t> device = Samples(ReadAll(device_file));
+    ASSERT_TRUE(HoldsTwoPasses(device, tune, &start));
+    // Before the music, silence; then pass after pass of the file, sample for
+    // sample, with nothing between them.
+    EXPECT_TRUE(
+        std::all_of(device.begin(), device.begin() + start, [](int16_t s) { return s == 0; }));
+    EXPECT_TRUE(std::equal(tune.begin(), tune.end(), device.begin() + start));
+    EXPECT_TRUE(std::equal(tune.begin(), tune.end(), device.begin() + start + tune.size()));
+    EXPECT_EQ(child.out + child.err, "");
+}
+
+TEST(MusicPlayback, ExitWhilePlayingEndsCleanly) {
+    TempDir dir;
+    ChildResult child =
+        RunChild(dir,
+                 {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.File("device.raw"),
+                  "SDL_DISKAUDIODELAY=1"},
+                 [] {
+                     StartMusicFile(MAZE_TEST_MUSIC_FILE);
+                     return WaitUntilPlaying() ? "" : "never played";
+                 });
+    ASSERT_FALSE(child.timed_out) << "exit hung";
+    EXPECT_TRUE(child.exited) << "killed by signal " << child.signal;
+    EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(child.report, "");
+    EXPECT_EQ(child.out + child.err, "");
+}
+
+// --- Silence on failure ------------------------------------------------------
+
+enum FileKind { GOOD_FILE, MISSING_FILE, EMPTY_FILE, CORRUPT_FILE, TEXT_FILE, TRUNCATED_FILE };
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> env;
+    FileKind file;
+};
+
+std::string MakeFile(const TempDir& dir, FileKind kind) {
+    std::string path = dir.File("music.wav");
+    std::string tune = ReadAll(MAZE_TEST_MUSIC_FILE);
+    switch (kind) {
+    case GOOD_FILE:
+        return MAZE_TEST_MUSIC_FILE;
+    case MISSING_FILE:
+        return dir.File("no-such.wav");
+    case EMPTY_FILE:
+        WriteAll(path, "");
+        break;
+    case CORRUPT_FILE: // a RIFF header over noise
+        WriteAll(path, "RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0" + std::string(4096, '\xa5'));
+        break;
+    case TEXT_FILE:
+        WriteAll(path, "this is not a sound\n");
+        break;
+    case TRUNCATED_FILE: // the header and not a single whole chunk
+        WriteAll(path, tune.substr(0, 30));
+        break;
+    }
+    return path;
+}
+
+class MusicFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(MusicFailure, IsSilentAndTheProgramGoesOn) {
+    TempDir dir;
+    std::string path = MakeFile(dir, GetParam().file);
+    std::vector<std::string> env = GetParam().env;
+    env.push_back("SDL_DISKAUDIOFILE=" + dir.File("device.raw"));
+    env.push_back("SDL_DISKAUDIODELAY=1");
+    ChildResult child = RunChild(dir, env, [&] {
+        StartMusicFile(path.c_str());
+        if (!WaitWhileLoading()) {
+            return std::string("still loading");
+        }
+        return GetMusicState() == MUSIC_SILENT ? std::string() : std::string("not silent");
+    });
+    ASSERT_FALSE(child.timed_out);
+    EXPECT_TRUE(child.exited) << "killed by signal " << child.signal;
+    EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(child.report, "");
+    EXPECT_EQ(child.out, "");
+    EXPECT_EQ(child.err, "");
+}
+
+// Bad files on a device that works, then devices that fail (a missing file
+// keeps a machine that has sound from playing during the test).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MusicFailure,
+    testing::Values(FailureCase{"MissingFile", {"SDL_AUDIODRIVER=disk"}, MISSING_FILE},
+                    FailureCase{"EmptyFile", {"SDL_AUDIODRIVER=disk"}, EMPTY_FILE},
+                    FailureCase{"CorruptFile", {"SDL_AUDIODRIVER=disk"}, CORRUPT_FILE},
+                    FailureCase{"TextFile", {"SDL_AUDIODRIVER=disk"}, TEXT_FILE},
+                    FailureCase{"TruncatedFile", {"SDL_AUDIODRIVER=disk"}, TRUNCATED_FILE},
+                    FailureCase{"UnknownDriver", {"SDL_AUDIODRIVER=none"}, GOOD_FILE},
+                    FailureCase{"DefaultDrivers", {"SDL_AUDIODRIVER="}, MISSING_FILE},
+                    FailureCase{"Alsa", {"SDL_AUDIODRIVER=alsa"}, MISSING_FILE},
+                    FailureCase{"Sndio", {"SDL_AUDIODRIVER=sndio"}, MISSING_FILE},
+                    FailureCase{"Jack", {"SDL_AUDIODRIVER=jack"}, MISSING_FILE},
+                    FailureCase{
+                        "PulseWithoutServer",
+                        {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:/nonexistent/sock"},
+                        MISSING_FILE}),
+    [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// A sound server that takes the connection and never answers: the loader
+// stays blocked, and the process still exits at once and quietly.
+TEST(MusicFailure, ExitWhileTheDeviceHangsEndsCleanly) {
+    TempDir dir;
+    std::string socket_path = dir.File("pulse.sock");
+    int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(server, 8), 0);
+    ChildResult child =
+        RunChild(dir, {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket_path}, [] {
+            StartMusicFile(MAZE_TEST_MUSIC_FILE);
+            std::this_thread::sleep_for(300ms);
+            return GetMusicState() == MUSIC_PLAYING ? "played on a silent server" : "";
+        });
+    close(server);
+    ASSERT_FALSE(child.timed_out) << "exit hung";
+    EXPECT_TRUE(child.exited) << "killed by signal " << child.signal;
+    EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(child.report, "");
+    EXPECT_EQ(child.out + child.err, "");
+}
+
+// --- Signals -------------------------------------------------------------------
+
+constexpr int TERMINATING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+void GameHandler(int) {}
+
+// The blocked-signal mask of every thread but the main one, from /proc.
+std::vector<uint64_t> OtherThreadMasks() {
+    std::vector<uint64_t> masks;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
+        if (entry->d_name[0] == '.' || atoi(entry->d_name) == getpid()) {
+            continue;
+        }
+        std::istringstream status(
+            ReadAll(std::string("/proc/self/task/") + entry->d_name + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) {
+                masks.push_back(std::stoull(line.substr(7), nullptr, 16));
+            }
+        }
+    }
+    if (tasks) {
+        closedir(tasks);
+    }
+    return masks;
+}
+
+// The game's handlers, or none yet: either way they are left as they were.
+class MusicSignals : public testing::TestWithParam<bool> {};
+
+TEST_P(MusicSignals, StayWithTheGameThread) {
+    TempDir dir;
+    const bool handled = GetParam();
+    void (*const expected)(int) = handled ? GameHandler : SIG_DFL;
+    ChildResult child = RunChild(
+        dir,
+        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.File("device.raw"),
+         "SDL_DISKAUDIODELAY=1"},
+        [&] {
+            for (int sig : TERMINATING) {
+                signal(sig, expected);
+            }
+            StartMusicFile(MAZE_TEST_MUSIC_FILE);
+            if (!WaitUntilPlaying()) {
+                return std::string("never played");
+            }
+            std::string problems;
+            for (int sig : TERMINATING) {
+                struct sigaction now {};
+                sigaction(sig, nullptr, &now);
+                if (now.sa_handler != expected) {
+                    problems += std::string("handler of ") + strsignal(sig) + " replaced; ";
+                }
+            }
+            // The game's own mask is as it was.
+            sigset_t mine;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+            for (int sig : TERMINATING) {
+                if (sigismember(&mine, sig)) {
+                    problems +=
+                        std::string(strsignal(sig)) + " left blocked on the game's thread; ";
+                }
+            }
+            std::vector<uint64_t> masks = OtherThreadMasks();
+            if (masks.empty()) {
+                problems += "no audio thread; ";
+            }
+            for (uint64_t mask : masks) {
+                for (int sig : TERMINATING) {
+                    if (!(mask >> (sig - 1) & 1)) {
+                        problems += std::string(strsignal(sig)) + " open on an audio thread; ";
+                    }
+                }
+            }
+            return problems;
+        });
+    ASSERT_FALSE(child.timed_out);
+    EXPECT_EQ(child.code, 0);
+    EXPECT_EQ(child.report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, MusicSignals, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Installed" : "Default";
+                         });
+
+} // namespace
