@@ -1,31 +1,347 @@
-// Placeholder terminal console: plain stdio, to be replaced.
+// The console services on a POSIX terminal. Output is gathered in one buffer
+// and written only when the program is about to block, so a frame reaches the
+// terminal as one write; keys are read from the controlling terminal and
+// decoded by keys.cpp; texts are converted by codec.cpp.
 #include "console.h"
 
+#include "codec.h"
+#include "keys.h"
+#include "terminal_posix.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#ifndef MAZE_FRAME_MS
+#define MAZE_FRAME_MS 80
+#endif
+
+namespace {
+
+TextCodec codec;
+KeyState keys;
+
+int64_t NowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// --- Output --------------------------------------------------------------------
+
+constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
+constexpr char SYNC_END[] = "\x1b[?2026l";
+constexpr char CLEAR[] = "\x1b[H\x1b[2J";
+
+constexpr size_t OUTPUT_SIZE = 65536;
+// Room kept free so that a synchronized block can always be closed.
+constexpr size_t OUTPUT_LIMIT = OUTPUT_SIZE - sizeof SYNC_END;
+
+char output[OUTPUT_SIZE];
+size_t output_len = 0;
+bool sync_open = false; // the buffer holds a frame begun with SYNC_BEGIN
+
+// Everything pending, as one write.
+void FlushOutput() {
+    if (sync_open) {
+        memcpy(output + output_len, SYNC_END, sizeof SYNC_END - 1);
+        output_len += sizeof SYNC_END - 1;
+        sync_open = false;
+    }
+    WriteFully(STDOUT_FILENO, output, output_len); // lost if stdout is gone
+    output_len = 0;
+}
+
+void AppendOutput(const char* bytes, size_t len) {
+    if (output_len + len > OUTPUT_LIMIT) {
+        FlushOutput();
+    }
+    memcpy(output + output_len, bytes, len);
+    output_len += len;
+}
+
+void AppendCursorPosition(int row, int col) {
+    char code[32];
+    int n = snprintf(code, sizeof code, "\x1b[%d;%dH", row, col);
+    AppendOutput(code, static_cast<size_t>(n));
+}
+
+// --- Frame pacing --------------------------------------------------------------
+
+constexpr long FRAME_NS = static_cast<long>(MAZE_FRAME_MS) * 1000000L;
+
+bool frame_started = false;
+timespec frame_start; // when the previous ClearScreen returned
+
+void WaitForFrame() {
+    if (frame_started) {
+        timespec deadline = frame_start;
+        deadline.tv_nsec += FRAME_NS % 1000000000L;
+        deadline.tv_sec += FRAME_NS / 1000000000L + deadline.tv_nsec / 1000000000L;
+        deadline.tv_nsec %= 1000000000L;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
+    clock_gettime(CLOCK_MONOTONIC, &frame_start);
+    frame_started = true;
+}
+
+// --- Keyboard ------------------------------------------------------------------
+
+// Raises the signal that a control key stands for in the kitty mode.
+void RaiseKeySignal() {
+    KeySignal signal = keys.signal;
+    keys.signal = KeySignal::NONE;
+    switch (signal) {
+    case KeySignal::INTERRUPT:
+        raise(SIGINT);
+        break;
+    case KeySignal::QUIT:
+        raise(SIGQUIT);
+        break;
+    case KeySignal::SUSPEND:
+        raise(SIGTSTP);
+        break;
+    case KeySignal::NONE:
+        break;
+    }
+}
+
+// Waits up to `timeout_ms` (-1: no limit) for input, cut short by a pending
+// sequence's deadline, and decodes what arrived. False once the terminal
+// has gone away.
+bool PollKeys(int timeout_ms) {
+    int64_t deadline = KeyDeadline(keys.decoder);
+    if (deadline >= 0) {
+        int64_t left = deadline - NowMs();
+        left = left < 0 ? 0 : left;
+        if (timeout_ms < 0 || left < timeout_ms) {
+            timeout_ms = static_cast<int>(left);
+        }
+    }
+    pollfd p = {TerminalFd(), POLLIN, 0};
+    int ready = poll(&p, 1, timeout_ms);
+    bool alive = true;
+    if (ready > 0) {
+        unsigned char bytes[512];
+        ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
+        if (n > 0) {
+            FeedKeys(keys, bytes, static_cast<size_t>(n), NowMs());
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            alive = false;
+        }
+    }
+    FeedKeys(keys, nullptr, 0, NowMs());
+    return alive;
+}
+
+bool ReadKeys(int timeout_ms) {
+    bool alive = PollKeys(timeout_ms);
+    RaiseKeySignal();
+    return alive;
+}
+
+// --- Start-up probe ------------------------------------------------------------
+
+constexpr int PROBE_MS = 300;
+
+// Asks, in one round trip, how wide the terminal draws "■" (cursor report
+// after it) and whether it speaks the kitty keyboard protocol (its flags
+// before the device attributes that every terminal reports).
+void ProbeTerminal() {
+    char probe[64];
+    size_t n = 0;
+    probe[n++] = '\r';
+    size_t glyph_len = 0;
+    EncodeText(codec, "\xa1\xe1", 2, probe + n, sizeof probe - n, &glyph_len); // "■"
+    n += glyph_len;
+    constexpr char QUERIES[] = "\x1b[6n\x1b[?u\x1b[c";
+    memcpy(probe + n, QUERIES, sizeof QUERIES - 1);
+    n += sizeof QUERIES - 1;
+
+    keys.decoder.probing = true;
+    keys.cursor_col = 0;
+    keys.flags_reply = false;
+    keys.attributes_reply = false;
+    WriteTerminal(probe, n);
+    int64_t deadline = NowMs() + PROBE_MS;
+    for (int64_t now = NowMs(); !keys.attributes_reply && now < deadline; now = NowMs()) {
+        if (!ReadKeys(static_cast<int>(deadline - now))) {
+            break;
+        }
+    }
+    keys.decoder.probing = false;
+    WriteTerminal("\r\x1b[K", 4);
+    // Drawn two columns wide only when the cursor moved by two.
+    codec.pad_narrow = keys.cursor_col < 3;
+}
+
+// --- Way out ---------------------------------------------------------------------
+
+constexpr int DRAIN_MS = 200;
+
+void ExitConsole() {
+    FlushOutput();
+    if (keys.kitty) {
+        // Let the key releases sent before the pop arrive here, not at the
+        // shell: the device attributes reply comes after all of them.
+        PopKeyboardFlags();
+        keys.kitty = false;
+        keys.attributes_reply = false;
+        WriteTerminal("\x1b[c", 3);
+        int64_t deadline = NowMs() + DRAIN_MS;
+        for (int64_t now = NowMs(); !keys.attributes_reply && now < deadline; now = NowMs()) {
+            if (!PollKeys(static_cast<int>(deadline - now))) {
+                break;
+            }
+        }
+    }
+    RestoreTerminal();
+}
+
+bool IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
+// --- The console services ------------------------------------------------------
 
 void PrintText(const char* text, ...) {
+    static char formatted[8192];
     va_list args;
     va_start(args, text);
-    vprintf(text, args);
+    int n = vsnprintf(formatted, sizeof formatted, text, args);
     va_end(args);
-    fflush(stdout);
+    if (n <= 0) {
+        return;
+    }
+    size_t len =
+        static_cast<size_t>(n) < sizeof formatted ? static_cast<size_t>(n) : sizeof formatted - 1;
+    const char* p = formatted;
+    while (len > 0) {
+        size_t written = 0;
+        size_t used =
+            EncodeText(codec, p, len, output + output_len, OUTPUT_LIMIT - output_len, &written);
+        output_len += written;
+        p += used;
+        len -= used;
+        if (len > 0) {
+            FlushOutput();
+        }
+    }
 }
+
 void MoveCursor(int x, int y) {
-    if (x >= 0 && y >= 0) {
-        printf("\x1b[%d;%dH", y + 1, x + 1);
+    if (x < 0 || y < 0) {
+        return;
     }
+    constexpr int MAX_COORD = 9999; // past any screen: the terminal clamps
+    int col = (x < MAX_COORD ? x : MAX_COORD) + 1;
+    int rows = TerminalRows();
+    if (y < rows) {
+        AppendCursorPosition(y + 1, col);
+        return;
+    }
+    // Below the screen: scroll it up until row y would be the last one.
+    AppendCursorPosition(rows, 1);
+    int lines = y - rows + 1;
+    for (int i = 0; i < lines && i < rows; ++i) {
+        AppendOutput("\n", 1);
+    }
+    AppendCursorPosition(rows, col);
 }
-void ClearScreen() { printf("\x1b[H\x1b[2J"); }
-void WaitKey() { getchar(); }
-bool IsKeyDown(int) { return false; }
-bool OpenConsole() { return true; }
+
+void ClearScreen() {
+    if (output_len > 0 || sync_open) {
+        FlushOutput();
+    }
+    WaitForFrame();
+    AppendOutput(SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
+    sync_open = true;
+    AppendOutput(CLEAR, sizeof CLEAR - 1);
+}
+
+void WaitKey() {
+    if (!TakeWaitPart(keys)) {
+        FlushOutput();
+        while (!TakeWaitPart(keys)) {
+            if (!ReadKeys(-1)) {
+                raise(SIGHUP); // no keyboard any more: end as a hang-up does
+                return;
+            }
+        }
+    }
+    // The press that ended the wait is used up; it does not also count as
+    // a key down in the next sample.
+    ClearKeyLatches(keys);
+}
+
+bool IsKeyDown(int vk) {
+    unsigned char bytes[512];
+    ssize_t n;
+    while ((n = read(TerminalFd(), bytes, sizeof bytes)) > 0) {
+        FeedKeys(keys, bytes, static_cast<size_t>(n), NowMs());
+    }
+    FeedKeys(keys, nullptr, 0, NowMs());
+    RaiseKeySignal();
+    return SampleKey(keys, vk);
+}
+
+bool OpenConsole() {
+    setlocale(LC_CTYPE, "");
+    if (!OpenCodec(codec, EncodingOfCodeset(nl_langinfo(CODESET)))) {
+        fprintf(stderr, "maze: iconv cannot convert code page 949\n");
+        return false;
+    }
+    if (!OpenTerminal()) {
+        // "maze: 터미널을 열 수 없습니다 (/dev/tty): "
+        constexpr char MESSAGE[] = "maze: \xc5\xcd\xb9\xcc\xb3\xce\xc0\xbb \xbf\xad \xbc\xf6 "
+                                   "\xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9 (/dev/tty): ";
+        const char* reason = strerror(errno);
+        char line[256];
+        size_t n = 0;
+        EncodeText(codec, MESSAGE, sizeof MESSAGE - 1, line, sizeof line, &n);
+        fprintf(stderr, "%.*s%s\n", static_cast<int>(n), line, reason);
+        return false;
+    }
+    atexit(ExitConsole);
+    return true;
+}
+
 void ReadName(char* name, size_t size) {
-    if (size > 0) {
-        name[0] = '\0';
+    FlushOutput();
+    if (size == 0) {
+        return;
     }
-    if (scanf("%99s", name) != 1) {
-        name[0] = '\0';
+    static char word[1024];
+    size_t n = 0;
+    int c;
+    do {
+        c = getchar();
+    } while (c != EOF && IsSpace(c));
+    while (c != EOF && !IsSpace(c) && n < sizeof word) {
+        word[n++] = static_cast<char>(c);
+        c = getchar();
     }
+    if (c != EOF) {
+        ungetc(c, stdin); // the rest of the line stays unread
+    }
+    DecodeName(codec, word, n, name, size);
 }
-void StartRawMode() {}
+
+void StartRawMode() {
+    FlushOutput();
+    EnterRawMode();
+    ProbeTerminal();
+    keys.kitty = keys.flags_reply;
+    EnableTerminalModes(keys.kitty);
+}

@@ -1,0 +1,615 @@
+// The terminal key decoder: a byte-at-a-time state machine over the forms in
+// keys.h, and the key state that its events drive.
+#include "keys.h"
+
+#include "console.h"
+
+namespace {
+
+// Decoder states.
+enum : uint8_t {
+    GROUND,
+    ESCAPE,     // ESC seen
+    CSI,        // ESC [
+    LINUX_FKEY, // ESC [ [ (F1-F5 on the Linux console)
+    SS3,        // ESC O
+    UTF8,       // inside a multi-byte character
+    CSI_IGNORE, // an overlong sequence, skipped up to its final byte
+};
+
+constexpr uint32_t PARAM_LIMIT = 1000000;
+constexpr uint16_t MAX_SEQUENCE = 64;
+constexpr uint32_t REPLACEMENT = 0xFFFD;
+
+struct Sink {
+    KeyEventSink sink;
+    void* context;
+};
+
+void Emit(KeyDecoder& d, const Sink& out, KeyEvent event) {
+    if (event.type == KeyEventType::KEY && d.alt) {
+        event.mods |= MOD_ALT;
+    }
+    d.alt = false;
+    out.sink(event, out.context);
+}
+
+int VkOfChar(uint32_t c) {
+    if (c >= 'a' && c <= 'z') {
+        return static_cast<int>(c - 'a' + 'A');
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return static_cast<int>(c);
+    }
+    switch (c) {
+    case ' ':
+        return VK_SPACE;
+    case '\r':
+    case '\n':
+        return VK_RETURN;
+    case '\t':
+        return VK_TAB;
+    case 0x08:
+    case 0x7F:
+        return VK_BACK;
+    case 0x1B:
+        return VK_ESCAPE;
+    default:
+        break;
+    }
+    if (c >= 0x01 && c <= 0x1A) { // Ctrl+letter
+        return static_cast<int>('A' + c - 1);
+    }
+    return 0;
+}
+
+KeyEvent CharKey(uint32_t code) {
+    KeyEvent e;
+    e.code = code;
+    e.vk = VkOfChar(code);
+    return e;
+}
+
+// A key that types nothing; the navigation and function keys have a
+// two-part code.
+KeyEvent FunctionKey(int vk) {
+    KeyEvent e;
+    e.vk = vk;
+    e.two_part = vk != 0;
+    return e;
+}
+
+// A key that neither types nor has a two-part code (modifiers, locks, media).
+KeyEvent SilentKey() {
+    return KeyEvent{};
+}
+
+KeyEvent KeyOfLetter(char final) {
+    switch (final) {
+    case 'A':
+        return FunctionKey(VK_UP);
+    case 'B':
+        return FunctionKey(VK_DOWN);
+    case 'C':
+        return FunctionKey(VK_RIGHT);
+    case 'D':
+        return FunctionKey(VK_LEFT);
+    case 'H':
+        return FunctionKey(VK_HOME);
+    case 'F':
+        return FunctionKey(VK_END);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+        return FunctionKey(VK_F1 + (final - 'P'));
+    default: // 'E': the keypad's middle key
+        return SilentKey();
+    }
+}
+
+bool KeyOfTilde(uint32_t number, KeyEvent& e) {
+    // "CSI n ~": 1/7 Home and 4/8 End (VT220, rxvt), F1-F5 = 11-15,
+    // F6-F10 = 17-21, F11 = 23, F12 = 24.
+    static constexpr struct {
+        uint8_t number;
+        int vk;
+    } TILDE_KEYS[] = {
+        {1, VK_HOME},    {2, VK_INSERT},  {3, VK_DELETE},  {4, VK_END},      {5, VK_PRIOR},
+        {6, VK_NEXT},    {7, VK_HOME},    {8, VK_END},     {11, VK_F1},      {12, VK_F1 + 1},
+        {13, VK_F1 + 2}, {14, VK_F1 + 3}, {15, VK_F1 + 4}, {17, VK_F1 + 5},  {18, VK_F1 + 6},
+        {19, VK_F1 + 7}, {20, VK_F1 + 8}, {21, VK_F1 + 9}, {23, VK_F1 + 10}, {24, VK_F1 + 11},
+    };
+    for (const auto& key : TILDE_KEYS) {
+        if (number == key.number) {
+            e = FunctionKey(key.vk);
+            return true;
+        }
+    }
+    if (number >= 25 && number <= 34) { // F13 and up
+        e = SilentKey();
+        return true;
+    }
+    return false;
+}
+
+// Kitty's key numbers: Unicode for keys that type, private-use codes for
+// the rest. The keypad has its own numbers.
+bool KeyOfKittyCode(uint32_t code, KeyEvent& e) {
+    constexpr uint32_t KP_0 = 57399, KP_DECIMAL = 57409, KP_LEFT = 57417, KP_BEGIN = 57427;
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return false;
+    }
+    if (code >= KP_0 && code < KP_DECIMAL) {
+        e = CharKey('0' + (code - KP_0));
+        return true;
+    }
+    if (code >= KP_DECIMAL && code < KP_LEFT) {
+        static constexpr char KEYPAD_TEXT[] = "./*-+\r=,";
+        e = CharKey(static_cast<unsigned char>(KEYPAD_TEXT[code - KP_DECIMAL]));
+        return true;
+    }
+    if (code >= KP_LEFT && code < KP_BEGIN) {
+        static constexpr int KEYPAD_VK[] = {VK_LEFT, VK_RIGHT, VK_UP,  VK_DOWN,   VK_PRIOR,
+                                            VK_NEXT, VK_HOME,  VK_END, VK_INSERT, VK_DELETE};
+        e = FunctionKey(KEYPAD_VK[code - KP_LEFT]);
+        return true;
+    }
+    if (code >= 0xE000 && code <= 0xF8FF) { // modifiers, locks, F13+, media keys
+        e = SilentKey();
+        return true;
+    }
+    e = CharKey(code);
+    return true;
+}
+
+void ResetParams(KeyDecoder& d) {
+    for (auto& p : d.params) {
+        for (auto& s : p) {
+            s = 0;
+        }
+    }
+    d.param_count = 0;
+    d.sub_index = 0;
+    d.marker = 0;
+    d.malformed = false;
+}
+
+uint32_t Param(const KeyDecoder& d, int index, int sub = 0) {
+    if (index >= d.param_count || index >= KeyDecoder::MAX_PARAMS) {
+        return 0;
+    }
+    return d.params[index][sub];
+}
+
+// Modifiers and event type from the second parameter, "mods:event".
+void ApplyModifiers(const KeyDecoder& d, KeyEvent& e) {
+    uint32_t mods = Param(d, 1);
+    if (mods > 1) {
+        e.mods = static_cast<uint8_t>((mods - 1) & 0x3F);
+    }
+    switch (Param(d, 1, 1)) {
+    case 2:
+        e.action = KeyAction::REPEAT;
+        break;
+    case 3:
+        e.action = KeyAction::RELEASE;
+        break;
+    default:
+        break;
+    }
+}
+
+void DispatchCsi(KeyDecoder& d, const Sink& out, unsigned char final) {
+    if (d.malformed) {
+        return;
+    }
+    KeyEvent e;
+    if (d.marker == '?') {
+        if (final == 'u') {
+            e.type = KeyEventType::KEYBOARD_FLAGS;
+            e.flags = Param(d, 0);
+            Emit(d, out, e);
+        } else if (final == 'c') {
+            e.type = KeyEventType::DEVICE_ATTRIBUTES;
+            Emit(d, out, e);
+        }
+        return;
+    }
+    if (d.marker != 0) {
+        return;
+    }
+    switch (final) {
+    case 'I':
+    case 'O':
+        if (d.param_count == 0) {
+            e.type = final == 'I' ? KeyEventType::FOCUS_IN : KeyEventType::FOCUS_OUT;
+            Emit(d, out, e);
+        }
+        return;
+    case 'R':
+        if (d.probing && d.param_count >= 2) {
+            e.type = KeyEventType::CURSOR_REPORT;
+            e.row = static_cast<int>(Param(d, 0));
+            e.col = static_cast<int>(Param(d, 1));
+            Emit(d, out, e);
+            return;
+        }
+        [[fallthrough]];
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'H':
+    case 'P':
+    case 'Q':
+    case 'S':
+        e = KeyOfLetter(static_cast<char>(final));
+        break;
+    case '~':
+        if (!KeyOfTilde(Param(d, 0), e)) {
+            return;
+        }
+        break;
+    case 'u':
+        if (!KeyOfKittyCode(Param(d, 0), e)) {
+            return;
+        }
+        break;
+    case 'Z': // Shift+Tab
+        e = CharKey('\t');
+        e.mods = MOD_SHIFT;
+        break;
+    default:
+        return;
+    }
+    ApplyModifiers(d, e);
+    Emit(d, out, e);
+}
+
+void DispatchSs3(KeyDecoder& d, const Sink& out, unsigned char final) {
+    KeyEvent e;
+    if (final == 'M') {
+        e = CharKey('\r');
+    } else if (final == 'X') {
+        e = CharKey('=');
+    } else if (final >= 'j' && final <= 'y') { // the application keypad
+        static constexpr char KEYPAD_TEXT[] = "*+,-./0123456789";
+        e = CharKey(static_cast<unsigned char>(KEYPAD_TEXT[final - 'j']));
+    } else if ((final >= 'A' && final <= 'F') || final == 'H' || (final >= 'P' && final <= 'S')) {
+        e = KeyOfLetter(static_cast<char>(final));
+    } else {
+        return;
+    }
+    if (d.param_count > 0) { // "ESC O 5 A": the modifiers alone
+        uint32_t mods = Param(d, d.param_count - 1);
+        if (mods > 1) {
+            e.mods = static_cast<uint8_t>((mods - 1) & 0x3F);
+        }
+    }
+    Emit(d, out, e);
+}
+
+// Collects a parameter byte of a CSI or SS3 sequence.
+void CollectParam(KeyDecoder& d, unsigned char b) {
+    if (d.param_count == 0) {
+        d.param_count = 1;
+    }
+    if (b == ';') {
+        if (d.param_count < 255) {
+            ++d.param_count;
+        }
+        d.sub_index = 0;
+        return;
+    }
+    if (b == ':') {
+        if (d.sub_index < 255) {
+            ++d.sub_index;
+        }
+        return;
+    }
+    int index = d.param_count - 1;
+    if (index < KeyDecoder::MAX_PARAMS && d.sub_index < KeyDecoder::MAX_SUBPARAMS) {
+        uint32_t& v = d.params[index][d.sub_index];
+        v = v * 10 + (b - '0');
+        if (v > PARAM_LIMIT) {
+            v = PARAM_LIMIT;
+        }
+    }
+}
+
+void StartUtf8(KeyDecoder& d, const Sink& out, unsigned char b) {
+    d.utf8_min_next = 0x80;
+    d.utf8_max_next = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        d.utf8_need = 1;
+        d.utf8_code = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        d.utf8_need = 2;
+        d.utf8_code = b & 0x0F;
+        if (b == 0xE0) {
+            d.utf8_min_next = 0xA0; // no overlong forms
+        } else if (b == 0xED) {
+            d.utf8_max_next = 0x9F; // no surrogates
+        }
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        d.utf8_need = 3;
+        d.utf8_code = b & 0x07;
+        if (b == 0xF0) {
+            d.utf8_min_next = 0x90;
+        } else if (b == 0xF4) {
+            d.utf8_max_next = 0x8F;
+        }
+    } else {
+        Emit(d, out, CharKey(REPLACEMENT));
+        return;
+    }
+    d.state = UTF8;
+}
+
+void Ground(KeyDecoder& d, const Sink& out, unsigned char b, int64_t now_ms) {
+    if (b == 0x1B) {
+        d.state = ESCAPE;
+        d.started_ms = now_ms;
+        d.length = 1;
+    } else if (b < 0x80) {
+        Emit(d, out, CharKey(b));
+    } else {
+        d.started_ms = now_ms;
+        StartUtf8(d, out, b);
+    }
+}
+
+// Feeds one byte; returns false when the byte ended a broken sequence and
+// must be fed again from the ground state.
+bool Step(KeyDecoder& d, const Sink& out, unsigned char b, int64_t now_ms) {
+    switch (d.state) {
+    case GROUND:
+        Ground(d, out, b, now_ms);
+        return true;
+    case ESCAPE:
+        if (b == '[' || b == 'O') {
+            d.state = b == '[' ? CSI : SS3;
+            d.length = 2;
+            ResetParams(d);
+            return true;
+        }
+        if (b == 0x1B) { // the first ESC was the Escape key
+            Emit(d, out, CharKey(0x1B));
+            d.started_ms = now_ms;
+            return true;
+        }
+        d.alt = true; // ESC before a key: Alt held
+        d.state = GROUND;
+        return false;
+    case CSI:
+        if (d.length == 2 && b == '[') {
+            d.state = LINUX_FKEY;
+            return true;
+        }
+        if (++d.length > MAX_SEQUENCE) {
+            d.state = CSI_IGNORE;
+        }
+        if ((b >= '0' && b <= '9') || b == ';' || b == ':') {
+            CollectParam(d, b);
+        } else if (b >= 0x3C && b <= 0x3F) {
+            if (d.length == 3) {
+                d.marker = static_cast<char>(b);
+            } else {
+                d.malformed = true;
+            }
+        } else if (b >= 0x20 && b <= 0x2F) {
+            d.malformed = true; // intermediates: nothing a keyboard sends
+        } else if (b >= 0x40 && b <= 0x7E) {
+            d.state = GROUND;
+            if (d.length <= MAX_SEQUENCE) {
+                DispatchCsi(d, out, b);
+            }
+        } else {
+            d.state = GROUND;
+            return false;
+        }
+        return true;
+    case CSI_IGNORE:
+        if (b >= 0x20 && b <= 0x3F) {
+            return true;
+        }
+        d.state = GROUND;
+        return b >= 0x40 && b <= 0x7E;
+    case LINUX_FKEY:
+        d.state = GROUND;
+        if (b >= 'A' && b <= 'E') {
+            Emit(d, out, FunctionKey(VK_F1 + (b - 'A')));
+            return true;
+        }
+        return b >= 0x40 && b <= 0x7E;
+    case SS3:
+        if (((b >= '0' && b <= '9') || b == ';') && ++d.length <= MAX_SEQUENCE) {
+            CollectParam(d, b);
+            return true;
+        }
+        d.state = GROUND;
+        if (b >= 0x40 && b <= 0x7E) {
+            DispatchSs3(d, out, b);
+            return true;
+        }
+        return false;
+    case UTF8:
+        if (b < d.utf8_min_next || b > d.utf8_max_next) {
+            d.state = GROUND;
+            Emit(d, out, CharKey(REPLACEMENT));
+            return false;
+        }
+        d.utf8_code = (d.utf8_code << 6) | (b & 0x3F);
+        d.utf8_min_next = 0x80;
+        d.utf8_max_next = 0xBF;
+        if (--d.utf8_need == 0) {
+            d.state = GROUND;
+            Emit(d, out, CharKey(d.utf8_code));
+        }
+        return true;
+    default:
+        d.state = GROUND;
+        return false;
+    }
+}
+
+// "ESC", "ESC [" and "ESC O" wait only briefly for more: alone they are
+// Escape, Alt+[ and Alt+O.
+bool WaitsBriefly(const KeyDecoder& d) {
+    return d.state == ESCAPE || ((d.state == CSI || d.state == SS3) && d.length == 2);
+}
+
+void Expire(KeyDecoder& d, const Sink& out, int64_t now_ms) {
+    int64_t deadline = KeyDeadline(d);
+    if (deadline < 0 || now_ms < deadline) {
+        return;
+    }
+    uint8_t state = d.state;
+    bool brief = WaitsBriefly(d);
+    d.state = GROUND;
+    if (state == ESCAPE) {
+        Emit(d, out, CharKey(0x1B));
+    } else if (brief) {
+        KeyEvent e = CharKey(state == CSI ? '[' : 'O');
+        e.mods = MOD_ALT;
+        Emit(d, out, e);
+    } else if (state == UTF8) {
+        Emit(d, out, CharKey(REPLACEMENT));
+    } else {
+        d.alt = false; // a broken sequence is dropped
+    }
+}
+
+} // namespace
+
+int64_t KeyDeadline(const KeyDecoder& decoder) {
+    if (decoder.state == GROUND) {
+        return -1;
+    }
+    return decoder.started_ms + (WaitsBriefly(decoder) ? ESCAPE_TIMEOUT_MS : SEQUENCE_TIMEOUT_MS);
+}
+
+void DecodeKeys(KeyDecoder& decoder, const unsigned char* bytes, size_t len, int64_t now_ms,
+                KeyEventSink sink, void* context) {
+    const Sink out{sink, context};
+    Expire(decoder, out, now_ms);
+    for (size_t i = 0; i < len; ++i) {
+        if (!Step(decoder, out, bytes[i], now_ms)) {
+            Step(decoder, out, bytes[i], now_ms); // from the ground state: always consumes
+        }
+    }
+}
+
+// --- Key state ---------------------------------------------------------------
+
+namespace {
+
+// Ctrl+C, Ctrl+\ and Ctrl+Z as the kitty protocol reports them.
+KeySignal SignalOfKey(const KeyEvent& e) {
+    if (e.action != KeyAction::PRESS || (e.mods & ~MOD_SHIFT) != MOD_CTRL) {
+        return KeySignal::NONE;
+    }
+    switch (e.code) {
+    case 'c':
+        return KeySignal::INTERRUPT;
+    case '\\':
+        return KeySignal::QUIT;
+    case 'z':
+        return KeySignal::SUSPEND;
+    default:
+        return KeySignal::NONE;
+    }
+}
+
+void ApplyKey(KeyState& keys, const KeyEvent& e) {
+    KeySignal signal = SignalOfKey(e);
+    if (signal != KeySignal::NONE) {
+        keys.signal = signal;
+        return;
+    }
+    if (e.vk > 0 && e.vk < VK_COUNT) {
+        if (e.action == KeyAction::RELEASE) {
+            keys.down[e.vk] = false;
+        } else {
+            keys.down[e.vk] = keys.kitty;
+            // A repeat only keeps a held key down; a plain terminal's
+            // repeats arrive as presses and latch again.
+            if (e.action == KeyAction::PRESS) {
+                keys.pressed[e.vk] = true;
+            }
+        }
+    }
+    if (e.action == KeyAction::PRESS && (e.code != 0 || e.two_part)) {
+        keys.wait_parts += e.two_part ? 2 : 1;
+        if (keys.wait_parts > MAX_WAIT_PARTS) {
+            keys.wait_parts = MAX_WAIT_PARTS;
+        }
+    }
+}
+
+void ApplyEventToState(const KeyEvent& event, void* context) {
+    ApplyKeyEvent(*static_cast<KeyState*>(context), event);
+}
+
+} // namespace
+
+void ApplyKeyEvent(KeyState& keys, const KeyEvent& event) {
+    switch (event.type) {
+    case KeyEventType::KEY:
+        ApplyKey(keys, event);
+        break;
+    case KeyEventType::FOCUS_OUT:
+        ReleaseAllKeys(keys);
+        break;
+    case KeyEventType::FOCUS_IN:
+        break;
+    case KeyEventType::CURSOR_REPORT:
+        keys.cursor_col = event.col;
+        break;
+    case KeyEventType::KEYBOARD_FLAGS:
+        if (!keys.attributes_reply) {
+            keys.flags_reply = true;
+        }
+        break;
+    case KeyEventType::DEVICE_ATTRIBUTES:
+        keys.attributes_reply = true;
+        break;
+    }
+}
+
+void FeedKeys(KeyState& keys, const unsigned char* bytes, size_t len, int64_t now_ms) {
+    DecodeKeys(keys.decoder, bytes, len, now_ms, ApplyEventToState, &keys);
+}
+
+bool SampleKey(KeyState& keys, int vk) {
+    if (vk <= 0 || vk >= VK_COUNT) {
+        return false;
+    }
+    bool result = keys.down[vk] || keys.pressed[vk];
+    keys.pressed[vk] = false;
+    return result;
+}
+
+bool TakeWaitPart(KeyState& keys) {
+    if (keys.wait_parts == 0) {
+        return false;
+    }
+    --keys.wait_parts;
+    return true;
+}
+
+void ReleaseAllKeys(KeyState& keys) {
+    for (int vk = 0; vk < VK_COUNT; ++vk) {
+        keys.down[vk] = false;
+    }
+    ClearKeyLatches(keys);
+}
+
+void ClearKeyLatches(KeyState& keys) {
+    for (bool& p : keys.pressed) {
+        p = false;
+    }
+}

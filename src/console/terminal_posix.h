@@ -1,0 +1,35 @@
+// The controlling terminal as a device: opening it, raw mode and the modes
+// the game sets, and their restoration on every way out (exit, the
+// terminating signals, suspend) and re-entry on resume.
+#pragma once
+
+#include <cstddef>
+
+// Opens /dev/tty, non-blocking; false with errno set if there is none.
+bool OpenTerminal();
+int TerminalFd();
+
+// Visible rows of the terminal, 24 if it does not say.
+int TerminalRows();
+
+// Writes all of `bytes` to `fd`, waiting while it is full; gives up only if
+// the file is gone (async-signal-safe).
+void WriteFully(int fd, const char* bytes, size_t len);
+
+// Writes all of `bytes` to the terminal (async-signal-safe).
+void WriteTerminal(const char* bytes, size_t len);
+
+// Saves the terminal's settings, enters raw mode (no echo, no line editing;
+// signals and output processing kept) and installs the signal handlers.
+void EnterRawMode();
+
+// Sets the modes the game plays in: the kitty keyboard flags if `kitty`,
+// focus reports, hidden cursor.
+void EnableTerminalModes(bool kitty);
+
+// Pops the kitty keyboard flags now, if they were pushed.
+void PopKeyboardFlags();
+
+// Every mode off and the saved settings back, discarding unread input.
+// Idempotent and async-signal-safe.
+void RestoreTerminal();
