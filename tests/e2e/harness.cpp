@@ -288,7 +288,9 @@ DetachedRun RunWithoutTerminal(const std::string& input, std::vector<std::string
             char buffer[4096];
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
+                if (sinks[i]->size() < 65536) { // keep what a test can show
+                    sinks[i]->append(buffer, static_cast<size_t>(n));
+                }
             } else if (n == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -481,7 +483,6 @@ void Terminal::ReadStatus() {
             stopped_ = true;
         } else if (WIFCONTINUED(status)) {
             stopped_ = false;
-            continues_++;
         } else {
             exit_ = FromWaitStatus(status);
             stopped_ = false;
@@ -541,6 +542,9 @@ void Terminal::Feed(const char* bytes, size_t len) {
                 sync_since_ = Clock::now();
             } else {
                 Snapshot();
+                if (on_frame_) {
+                    on_frame_();
+                }
             }
         } else if (seq.back() == 'u' && seq.size() > 3 && std::strchr("?<>=", seq[2]) != nullptr) {
             FeedScreen(data.data() + start, i - start);
@@ -719,14 +723,25 @@ bool Terminal::WaitForStop(int timeout_ms) {
 }
 
 bool Terminal::WaitForContinue(int timeout_ms) {
-    const int before = continues_;
-    return WaitFor([&] { return continues_ > before || (!stopped_ && before > 0); }, timeout_ms);
+    return WaitFor([&] { return !stopped_; }, timeout_ms);
 }
 
 // --- Keys ----------------------------------------------------------------------
 
 void Terminal::Send(const std::string& bytes) {
+    if (batching_) {
+        batch_ += bytes;
+        return;
+    }
     WriteAll(master_, bytes.data(), bytes.size());
+}
+
+void Terminal::Batch(const std::function<void()>& keys) {
+    batching_ = true;
+    keys();
+    batching_ = false;
+    Send(batch_);
+    batch_.clear();
 }
 
 void Terminal::Type(const std::string& text) {
@@ -826,6 +841,159 @@ termios Terminal::CurrentTermios() const {
 bool Terminal::RawMode() const {
     termios now = CurrentTermios();
     return (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// --- Playing the maze ---------------------------------------------------------
+
+const char* const BOARD[BOARD_SIZE] = {
+    "1100000000000000000000", "1100100000001010000010", "1111111110101110000010",
+    "1100000010001000011110", "0100000010000000010010", "0100111111110000011110",
+    "0111100101010000010000", "0100010101010111010000", "0100010000110001010000",
+    "0101110000101001111000", "0111011100000000001000", "0010000100011100001000",
+    "0010100111110100000000", "0011100110000111111100", "0001000000000000000100",
+    "0000000000000000000100", "0100000000000000011100", "0101111000000000010000",
+    "0111001000000000011110", "0010001110000000010010", "0010000010000000110110",
+    "0000000000000000000030",
+};
+
+std::vector<std::string> ExpectedBoardRow(int row) {
+    std::vector<std::string> cells;
+    for (int col = 0; col < BOARD_SIZE; col++) {
+        char code = BOARD[row][col];
+        cells.push_back(code == '0' ? "■" : code == '3' ? "G" : " ");
+        cells.push_back(" ");
+    }
+    return cells;
+}
+
+std::string BoardDiff(const Terminal& term, std::pair<int, int> heart) {
+    std::string diff;
+    for (int row = 0; row < BOARD_SIZE; row++) {
+        std::vector<std::string> cells = ExpectedBoardRow(row);
+        if (row == heart.second) {
+            cells[static_cast<size_t>(heart.first)] = "♥";
+            cells[static_cast<size_t>(heart.first) + 1] = " ";
+        }
+        cells.push_back(" "); // nothing right of the board
+        for (int col = 0; col < static_cast<int>(cells.size()); col++) {
+            Cell cell = term.CellAt(col, row);
+            if (cell.text != cells[static_cast<size_t>(col)] || cell.width != 1) {
+                diff += "row " + std::to_string(row) + " col " + std::to_string(col) + ": '" +
+                        cell.text + "' (width " + std::to_string(cell.width) + "), expected '" +
+                        cells[static_cast<size_t>(col)] + "'\n";
+            }
+        }
+    }
+    return diff.empty() ? diff : diff + term.ScreenText();
+}
+
+std::optional<std::pair<int, int>> FindHeart(const Terminal& term) {
+    for (int row = 0; row < term.Rows(); row++) {
+        for (int col = 0; col < term.Cols(); col++) {
+            if (term.CellAt(col, row).text == "♥") {
+                return std::make_pair(col, row);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool WaitForHeart(Terminal& term, std::pair<int, int> at, int timeout_ms) {
+    return term.WaitFor([&] { return FindHeart(term) == at; }, timeout_ms);
+}
+
+std::pair<int, int> Moved(std::pair<int, int> from, char direction) {
+    switch (direction) {
+    case 'A':
+        return {from.first, from.second - 1};
+    case 'B':
+        return {from.first, from.second + 1};
+    case 'C':
+        return {from.first + 2, from.second};
+    default:
+        return {from.first - 2, from.second};
+    }
+}
+
+std::string ShortestRoute() {
+    // Cells as console positions; a move is judged by the cell it leads to.
+    std::map<std::pair<int, int>, std::pair<std::pair<int, int>, char>> came_from;
+    std::vector<std::pair<int, int>> queue = {START};
+    came_from[START] = {START, 0};
+    for (size_t head = 0; head < queue.size(); head++) {
+        for (char direction : std::string("ABCD")) {
+            std::pair<int, int> next = Moved(queue[head], direction);
+            int col = next.first / 2;
+            int row = next.second;
+            if (next.first < 0 || row < 0 || col >= BOARD_SIZE || row >= BOARD_SIZE ||
+                BOARD[row][col] == '0' || came_from.count(next) != 0) {
+                continue;
+            }
+            came_from[next] = {queue[head], direction};
+            queue.push_back(next);
+        }
+    }
+    std::string route;
+    for (std::pair<int, int> at = GOAL; at != START; at = came_from.at(at).first) {
+        route.insert(route.begin(), came_from.at(at).second);
+    }
+    return route;
+}
+
+Key ArrowKey(char direction) {
+    switch (direction) {
+    case 'A':
+        return Up();
+    case 'B':
+        return Down();
+    case 'C':
+        return Right();
+    default:
+        return Left();
+    }
+}
+
+void Tap(Terminal& term, const Key& key) {
+    term.Press(key);
+    term.Release(key);
+}
+
+void EnterName(Terminal& term, const std::string& name) {
+    term.WaitForText(NAME_PROMPT);
+    term.Type(name);
+    term.PressEnter();
+}
+
+bool StartGame(Terminal& term, const std::string& name) {
+    EnterName(term, name);
+    if (!term.WaitForText(TITLE_LAST_LINE)) {
+        return false;
+    }
+    Tap(term, Enter());
+    Tap(term, Enter());
+    return WaitForHeart(term, START);
+}
+
+bool Step(Terminal& term, char direction, std::pair<int, int> to) {
+    Tap(term, ArrowKey(direction));
+    return WaitForHeart(term, to);
+}
+
+std::string ReadFile(const Terminal& term, const std::string& name) {
+    std::string text;
+    if (FILE* file = std::fopen((term.Dir() + "/" + name).c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            text.append(buffer, n);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+bool FileExists(const Terminal& term, const std::string& name) {
+    return std::filesystem::exists(term.Dir() + "/" + name);
 }
 
 } // namespace e2e

@@ -101,7 +101,7 @@ class Terminal {
     // Waits until the program is stopped (by a job-control signal).
     bool WaitForStop(int timeout_ms = 10000);
     bool Stopped() const { return stopped_; }
-    // Waits until the program has resumed after a stop.
+    // Waits until the program is no longer stopped.
     bool WaitForContinue(int timeout_ms = 10000);
 
     // --- What the terminal shows -------------------------------------------
@@ -124,6 +124,9 @@ class Terminal {
     const std::string& Output() const { return output_; }
     size_t Count(const std::string& needle) const;
     size_t Frames() const { return Count("\x1b[?2026h"); }
+    // Called each time a synchronized update has ended, with the screen as
+    // it now shows.
+    void OnFrame(std::function<void()> callback) { on_frame_ = std::move(callback); }
 
     // --- Keys ----------------------------------------------------------------
     void Type(const std::string& text); // raw bytes, as typed
@@ -137,6 +140,9 @@ class Terminal {
     void Release(const Key& key);
     void FocusOut();
     void FocusIn();
+    // Sends every key event that `keys` makes in one write, so the program
+    // reads them together.
+    void Batch(const std::function<void()>& keys);
 
     // --- Terminal state ------------------------------------------------------
     const termios& InitialTermios() const { return initial_termios_; }
@@ -171,13 +177,15 @@ class Terminal {
     bool master_closed_ = false;
     std::optional<ExitStatus> exit_;
     bool stopped_ = false;
-    int continues_ = 0;
     termios initial_termios_{};
     std::optional<termios> final_termios_;
 
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     bool sending_keys_ = false;
+    bool batching_ = false;
+    std::string batch_;
+    std::function<void()> on_frame_;
     bool cursor_visible_ = true;
     std::string pending_; // an escape sequence split across reads
     std::string output_;
@@ -192,5 +200,51 @@ class Terminal {
     int kitty_base_ = 0;
     int kitty_queries_ = 0;
 };
+
+// --- Playing the maze ---------------------------------------------------------
+
+// Texts of the game as the screen shows them.
+inline constexpr char NAME_PROMPT[] = "플레이어의 이름을 입력해주세요:";
+inline constexpr char TITLE_LAST_LINE[] = "게임을 시작하려면 enter를 누르세요.";
+inline constexpr char WIN_TEXT[] = "게임을 성공적으로 끝내셨습니다 축하드립니다";
+inline constexpr int BOARD_SIZE = 22;
+inline constexpr std::pair<int, int> START = {2, 1}; // console column, row
+inline constexpr std::pair<int, int> GOAL = {40, 21};
+
+// The maze as the player knows it, row by row: 0 wall, 1 passage, 3 goal.
+extern const char* const BOARD[BOARD_SIZE];
+
+// The 44 cells that board row `row` takes on screen, each "■", "G" or " ".
+std::vector<std::string> ExpectedBoardRow(int row);
+// Differences between the screen and the board, cell by cell, with the
+// heart expected at `heart`; empty when the screen shows exactly the board.
+std::string BoardDiff(const Terminal& term, std::pair<int, int> heart);
+
+// Where the heart is on screen (console column, row), if it is.
+std::optional<std::pair<int, int>> FindHeart(const Terminal& term);
+bool WaitForHeart(Terminal& term, std::pair<int, int> at, int timeout_ms = 10000);
+
+// A shortest route from the start to the goal, one arrow a move ('A' up,
+// 'B' down, 'C' right, 'D' left), by breadth-first search over BOARD.
+std::string ShortestRoute();
+// Where `direction` moves a heart from `from`.
+std::pair<int, int> Moved(std::pair<int, int> from, char direction);
+
+// Types the name at the prompt and Enter.
+void EnterName(Terminal& term, const std::string& name);
+// From the prompt to the first frame of the maze: the name, then a press of
+// Enter for the title and one for the music; true once the heart is at the
+// start. Keys go as the terminal sends them in its current mode.
+bool StartGame(Terminal& term, const std::string& name = "player");
+// One press of an arrow (with its release), then waits for the heart to be
+// at `to`.
+bool Step(Terminal& term, char direction, std::pair<int, int> to);
+// A tap of a key: press and release.
+void Tap(Terminal& term, const Key& key);
+Key ArrowKey(char direction);
+
+// The file `name` in the program's directory; empty when there is none.
+std::string ReadFile(const Terminal& term, const std::string& name);
+bool FileExists(const Terminal& term, const std::string& name);
 
 } // namespace e2e

@@ -1,0 +1,165 @@
+// The maze as a player sees it in a terminal: the real binary in a
+// pseudo-terminal, its screen read through libvterm.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Terminal;
+
+// The terminal is left as the program found it: same termios, cursor shown,
+// every mode it turned on turned off again.
+void ExpectTerminalRestored(const Terminal& term) {
+    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
+    EXPECT_TRUE(term.CursorVisible());
+    const std::string& out = term.Output();
+    EXPECT_NE(out.rfind("\x1b[?25h"), std::string::npos);
+    EXPECT_GT(out.rfind("\x1b[?25h") + 1, out.rfind("\x1b[?25l") + 1) << "cursor left hidden";
+    for (const char* mode : {"\x1b[?1004", "\x1b[?2026"}) {
+        size_t on = out.rfind(std::string(mode) + "h");
+        size_t off = out.rfind(std::string(mode) + "l");
+        if (on != std::string::npos) {
+            EXPECT_TRUE(off != std::string::npos && off > on) << "mode left on: " << mode + 2;
+        }
+    }
+}
+
+// Text of the screen with its rows joined, so a line that wrapped reads whole.
+std::string Joined(const Terminal& term) {
+    std::string text;
+    for (int row = 0; row < term.Rows(); row++) {
+        text += term.Row(row);
+    }
+    return text;
+}
+
+TEST(MazeRoute, ShortestRouteIsFortySevenMoves) {
+    EXPECT_EQ(e2e::ShortestRoute().size(), 47u);
+}
+
+TEST(MazeScreen, BoardCellByCellWithTheHeartAtTheStart) {
+    Terminal term;
+    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
+    // Board rows are exactly 44 columns, padded glyphs included.
+    EXPECT_EQ(term.Row(0), "    ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■");
+    EXPECT_EQ(term.Row(21), "■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ G ■");
+    EXPECT_FALSE(term.CursorVisible()) << "cursor shown over the board";
+}
+
+TEST(MazeScreen, ArrowsMoveTheHeartOneCellAPress) {
+    Terminal term;
+    ASSERT_TRUE(e2e::StartGame(term));
+    std::pair<int, int> at = e2e::START;
+    for (char direction : std::string("BCCCCCCC")) {
+        at = e2e::Moved(at, direction);
+        ASSERT_TRUE(e2e::Step(term, direction, at)) << direction << "\n" << term.ScreenText();
+    }
+    EXPECT_EQ(at, std::make_pair(16, 2));
+    EXPECT_EQ(e2e::BoardDiff(term, at), "");
+}
+
+TEST(MazeScreen, KeyOnAWallSendsTheHeartBackToTheStart) {
+    Terminal term;
+    ASSERT_TRUE(e2e::StartGame(term));
+    // The move onto the wall is made; the heart stands on it.
+    ASSERT_TRUE(e2e::Step(term, 'C', {4, 1}));
+    EXPECT_EQ(e2e::BoardDiff(term, {4, 1}), "");
+    // The next key on the wall restarts, without moving.
+    ASSERT_TRUE(e2e::Step(term, 'B', e2e::START)) << term.ScreenText();
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
+    // Play goes on from the start as in a new run.
+    EXPECT_TRUE(e2e::Step(term, 'B', {2, 2}));
+}
+
+struct WinCase {
+    int rows, cols;
+    const char* typed; // at the name prompt
+    const char* saved; // the name in the score file
+};
+
+class MazeWin : public testing::TestWithParam<WinCase> {};
+
+// The whole shortest route, the congratulations, the score, exit 0 and the
+// terminal left as found; also on a classic 24 x 80 terminal, where the
+// message lies below the screen and the screen scrolls to show it.
+TEST_P(MazeWin, ShortestRouteWinsAndExitsCleanly) {
+    const WinCase& c = GetParam();
+    e2e::SpawnOptions options;
+    options.rows = c.rows;
+    options.cols = c.cols;
+    Terminal term(options);
+    ASSERT_TRUE(e2e::StartGame(term, c.typed)) << term.ScreenText();
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
+    std::pair<int, int> at = e2e::START;
+    for (char direction : e2e::ShortestRoute()) {
+        at = e2e::Moved(at, direction);
+        ASSERT_TRUE(e2e::Step(term, direction, at)) << direction << "\n" << term.ScreenText();
+    }
+    ASSERT_EQ(at, e2e::GOAL);
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::GOAL), "");
+    // A key on the goal wins; with Down the message goes to column 50, row 50.
+    e2e::Tap(term, e2e::Down());
+    auto status = term.WaitForExit();
+    ASSERT_TRUE(status) << term.ScreenText();
+    EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+    EXPECT_NE(Joined(term).find(e2e::WIN_TEXT), std::string::npos) << term.ScreenText();
+    int message_row = -1;
+    for (int row = 0; row < term.Rows(); row++) {
+        if (term.Row(row).find("게임을 성공적으로") != std::string::npos) {
+            message_row = row;
+        }
+    }
+    ASSERT_GE(message_row, 0) << term.ScreenText();
+    EXPECT_EQ(term.CellAt(50, message_row).text, "게") << term.ScreenText();
+    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), std::string(c.saved) + "   10\n");
+    ExpectTerminalRestored(term);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MazeWin,
+                         testing::Values(WinCase{30, 100, "player", "player"},
+                                         WinCase{24, 80, "alpha beta", "alpha"}),
+                         [](const testing::TestParamInfo<WinCase>& param) {
+                             return std::to_string(param.param.rows) + "x" +
+                                    std::to_string(param.param.cols);
+                         });
+
+TEST(MazeExit, CtrlCEndsTheRunBySigintAndSavesNothing) {
+    Terminal term;
+    ASSERT_TRUE(e2e::StartGame(term));
+    ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    term.Type("\x03");
+    auto status = term.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->exited) << e2e::Describe(*status);
+    EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
+    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    ExpectTerminalRestored(term);
+}
+
+TEST(MazeExit, SigtermAtTheTitleRestoresTheTerminal) {
+    Terminal term;
+    e2e::EnterName(term, "player");
+    ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    ASSERT_TRUE(term.RawMode());
+    term.Signal(SIGTERM);
+    auto status = term.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGTERM) << e2e::Describe(*status);
+    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    ExpectTerminalRestored(term);
+}
+
+TEST(MazeExit, WithoutAControllingTerminalFailsBeforeThePrompt) {
+    e2e::DetachedRun run = e2e::RunWithoutTerminal("player\n");
+    EXPECT_FALSE(run.status.exited && run.status.code == 0) << e2e::Describe(run.status);
+    EXPECT_TRUE(run.status.exited) << e2e::Describe(run.status);
+    EXPECT_EQ(run.out.substr(0, 200), "") << "printed before failing";
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+}
+
+} // namespace

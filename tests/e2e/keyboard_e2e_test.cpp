@@ -1,0 +1,260 @@
+// Held keys, key waits, control keys, focus and suspend in the real game,
+// with the harness playing a kitty-keyboard-protocol terminal, a plain one
+// and one that never answers.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Terminal;
+using e2e::TerminalKind;
+using Position = std::pair<int, int>;
+
+e2e::SpawnOptions Kind(TerminalKind kind) {
+    e2e::SpawnOptions options;
+    options.kind = kind;
+    return options;
+}
+
+const std::vector<int> PUSHED = {11}; // disambiguate + event types + all keys
+
+// Where the heart stood at the end of each frame from now on.
+struct HeartTrail {
+    explicit HeartTrail(Terminal& t) : term(t) {
+        term.OnFrame([this] { frames.push_back(e2e::FindHeart(term)); });
+    }
+    ~HeartTrail() { term.OnFrame(nullptr); }
+    bool WaitFrames(size_t count) {
+        const size_t target = frames.size() + count;
+        return term.WaitFor([&] { return frames.size() >= target; });
+    }
+    bool Saw(Position at) const {
+        for (const auto& frame : frames) {
+            if (frame == at) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The last `count` frames all show the heart at `at`.
+    bool EndsAt(Position at, size_t count) const {
+        if (frames.size() < count) {
+            return false;
+        }
+        for (size_t i = frames.size() - count; i < frames.size(); i++) {
+            if (frames[i] != at) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::string Describe() const {
+        std::string text;
+        for (const auto& frame : frames) {
+            text += frame ? "(" + std::to_string(frame->first) + "," +
+                                std::to_string(frame->second) + ") "
+                          : "- ";
+        }
+        return text;
+    }
+
+    Terminal& term;
+    std::vector<std::optional<Position>> frames;
+};
+
+// No screen change for a while: a key wait that should still be waiting.
+void Idle(Terminal& term) {
+    term.WaitFor([] { return false; }, 400);
+}
+
+TEST(KittyKeyboard, HoldingDownMovesOneCellAFrameAndStopsOnRelease) {
+    Terminal term(Kind(TerminalKind::KITTY));
+    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+    ASSERT_EQ(term.KittyStack(), PUSHED);
+    HeartTrail trail(term);
+    term.Press(e2e::Down());
+    ASSERT_TRUE(term.WaitFor([&] { return e2e::FindHeart(term) >= Position{2, 4}; }));
+    term.Release(e2e::Down());
+    ASSERT_TRUE(trail.WaitFrames(6));
+    // Column 1 is open down to row 10: the heart goes straight down, one row
+    // in every frame while the key is held, then stands still.
+    int row = 1;
+    bool stopped = false;
+    for (const auto& frame : trail.frames) {
+        ASSERT_TRUE(frame && frame->first == 2) << trail.Describe();
+        int step = frame->second - row;
+        ASSERT_TRUE(step == 0 || step == 1) << trail.Describe();
+        if (step == 0 && row > 1) {
+            stopped = true;
+        }
+        ASSERT_FALSE(stopped && step == 1) << "moved again after stopping: " << trail.Describe();
+        row = frame->second;
+    }
+    EXPECT_TRUE(trail.EndsAt({2, row}, 4)) << trail.Describe();
+    EXPECT_LE(row, 9) << trail.Describe();
+}
+
+TEST(KittyKeyboard, RightAndDownInOneFrameMoveDiagonallyWithoutRestart) {
+    Terminal term(Kind(TerminalKind::KITTY));
+    ASSERT_TRUE(e2e::StartGame(term));
+    HeartTrail trail(term);
+    term.Batch([&] {
+        term.Press(e2e::Right());
+        term.Press(e2e::Down());
+        term.Release(e2e::Right());
+        term.Release(e2e::Down());
+    });
+    ASSERT_TRUE(e2e::WaitForHeart(term, {4, 2})) << trail.Describe();
+    ASSERT_TRUE(trail.WaitFrames(4));
+    EXPECT_FALSE(trail.Saw({4, 1})) << "right alone first: " << trail.Describe();
+    EXPECT_TRUE(trail.EndsAt({4, 2}, 4)) << trail.Describe();
+}
+
+TEST(KittyKeyboard, LeftAndRightTogetherCancel) {
+    Terminal term(Kind(TerminalKind::KITTY));
+    ASSERT_TRUE(e2e::StartGame(term));
+    HeartTrail trail(term);
+    term.Batch([&] {
+        term.Press(e2e::Left());
+        term.Press(e2e::Right());
+    });
+    ASSERT_TRUE(trail.WaitFrames(5));
+    term.Batch([&] {
+        term.Release(e2e::Left());
+        term.Release(e2e::Right());
+    });
+    ASSERT_TRUE(trail.WaitFrames(2));
+    EXPECT_TRUE(trail.EndsAt(e2e::START, trail.frames.size())) << trail.Describe();
+    // Left alone does move.
+    EXPECT_TRUE(e2e::Step(term, 'D', {0, 1}));
+}
+
+TEST(KittyKeyboard, OneEnterPassesExactlyOneKeyWait) {
+    Terminal term(Kind(TerminalKind::KITTY));
+    e2e::EnterName(term, "player");
+    ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    e2e::Tap(term, e2e::Enter());
+    ASSERT_TRUE(term.WaitFor([&] { return term.ScreenText().find("enter") == std::string::npos; }))
+        << term.ScreenText();
+    Idle(term);
+    EXPECT_FALSE(e2e::FindHeart(term)) << "the release passed the second wait too";
+    e2e::Tap(term, e2e::Enter());
+    EXPECT_TRUE(e2e::WaitForHeart(term, e2e::START));
+}
+
+TEST(KittyKeyboard, ModifiersReleasesAndRepeatsPassNoKeyWait) {
+    Terminal term(Kind(TerminalKind::KITTY));
+    e2e::EnterName(term, "player");
+    ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    e2e::Tap(term, e2e::LeftShift());
+    term.Release(e2e::Letter('x'));
+    term.Repeat(e2e::Letter('y'));
+    Idle(term);
+    EXPECT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE, 0)) << "title left without a key press";
+    e2e::Tap(term, e2e::Letter('x'));
+    EXPECT_TRUE(term.WaitFor([&] { return term.ScreenText().find("enter") == std::string::npos; }));
+}
+
+TEST(KittyKeyboard, CtrlCEndsBySigintWithTheFlagsPopped) {
+    Terminal term(Kind(TerminalKind::KITTY));
+    ASSERT_TRUE(e2e::StartGame(term));
+    ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    term.Press(e2e::Ctrl('c'));
+    auto status = term.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
+    EXPECT_TRUE(term.KittyStack().empty());
+    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
+    EXPECT_TRUE(term.CursorVisible());
+    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+}
+
+TEST(KittyKeyboard, FocusOutReleasesHeldKeys) {
+    Terminal term(Kind(TerminalKind::KITTY));
+    ASSERT_TRUE(e2e::StartGame(term));
+    ASSERT_GE(term.Count("\x1b[?1004h"), 1u) << "focus reporting not enabled";
+    HeartTrail trail(term);
+    term.Press(e2e::Down());
+    ASSERT_TRUE(term.WaitFor([&] { return e2e::FindHeart(term) >= Position{2, 3}; }));
+    term.FocusOut();
+    ASSERT_TRUE(trail.WaitFrames(6));
+    ASSERT_TRUE(trail.frames.back()) << trail.Describe();
+    EXPECT_TRUE(trail.EndsAt(*trail.frames.back(), 4)) << "still moving: " << trail.Describe();
+    EXPECT_LE(trail.frames.back()->second, 6) << trail.Describe();
+    term.FocusIn();
+    term.Release(e2e::Down());
+}
+
+struct SuspendCase {
+    const char* name;
+    TerminalKind kind;
+    std::vector<int> stack; // pushed flags while playing
+};
+
+class Suspend : public testing::TestWithParam<SuspendCase> {};
+
+// Ctrl+Z gives the shell its terminal back as found; fg (SIGCONT) resumes
+// the game with the keyboard mode set up once again, not twice.
+TEST_P(Suspend, CtrlZRestoresTheTerminalAndContinueResumesPlay) {
+    const SuspendCase& c = GetParam();
+    Terminal term(Kind(c.kind));
+    ASSERT_TRUE(e2e::StartGame(term));
+    ASSERT_EQ(term.KittyStack(), c.stack);
+    ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    term.Press(e2e::Ctrl('z'));
+    ASSERT_TRUE(term.WaitForStop()) << term.ScreenText();
+    term.WaitFor([&] { return term.CursorVisible() && term.KittyStack().empty(); }, 2000);
+    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
+    EXPECT_TRUE(term.CursorVisible());
+    EXPECT_TRUE(term.KittyStack().empty());
+
+    term.Signal(SIGCONT);
+    ASSERT_TRUE(term.WaitForContinue());
+    ASSERT_TRUE(term.WaitFor([&] { return term.RawMode() && term.KittyStack() == c.stack; }))
+        << "stack size " << term.KittyStack().size();
+    EXPECT_TRUE(e2e::Step(term, 'B', {2, 3})) << term.ScreenText();
+    EXPECT_EQ(term.KittyStack(), c.stack);
+    EXPECT_FALSE(term.CursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboards, Suspend,
+                         testing::Values(SuspendCase{"plain", TerminalKind::PLAIN, {}},
+                                         SuspendCase{"kitty", TerminalKind::KITTY, PUSHED}),
+                         [](const testing::TestParamInfo<SuspendCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+struct DetectCase {
+    const char* name;
+    TerminalKind kind;
+    size_t pushes;
+};
+
+class Detect : public testing::TestWithParam<DetectCase> {};
+
+// The keyboard protocol is used only where the terminal says it has it; a
+// terminal that answers nothing still gets a board two columns a cell and
+// plays with press-only keys.
+TEST_P(Detect, ProtocolOnlyWhereAnsweredAndTheGamePlaysEither) {
+    const DetectCase& c = GetParam();
+    Terminal term(Kind(c.kind));
+    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+    EXPECT_GE(term.KittyQueries(), 1);
+    EXPECT_EQ(term.Count("\x1b[>11u"), c.pushes);
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
+    EXPECT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    EXPECT_TRUE(e2e::Step(term, 'B', {2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Detect,
+                         testing::Values(DetectCase{"plain", TerminalKind::PLAIN, 0},
+                                         DetectCase{"kitty", TerminalKind::KITTY, 1},
+                                         DetectCase{"mute", TerminalKind::MUTE, 0}),
+                         [](const testing::TestParamInfo<DetectCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+} // namespace
