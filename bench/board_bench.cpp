@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "console/console.h"
 #include "scores/scores.h"
 
 namespace {
@@ -106,11 +107,28 @@ template <class Child> Run RunChild(const std::string& out_path, Child child) {
     return {Now() - start, usage.ru_maxrss};
 }
 
+// The console wants a controlling terminal (it is where keys come from):
+// the board's child gets a pseudo-terminal of its own, while its standard
+// output, where the board goes, is the file.
+int OpenTerminalPair(std::string& slave_path) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        perror("posix_openpt");
+        exit(1);
+    }
+    slave_path = ptsname(master);
+    return master;
+}
+
 Run RunBoard(const std::string& dir, const std::string& out_path, int runs) {
+    std::string slave_path;
+    int master = OpenTerminalPair(slave_path);
     Run best{1e9, 0};
     for (int i = 0; i < runs; i++) {
-        Run r = RunChild(out_path, [&dir] {
-            if (chdir(dir.c_str()) != 0) {
+        Run r = RunChild(out_path, [&dir, &slave_path] {
+            int null = open("/dev/null", O_RDONLY);
+            if (setsid() < 0 || open(slave_path.c_str(), O_RDWR) < 0 || null < 0 ||
+                dup2(null, STDIN_FILENO) < 0 || chdir(dir.c_str()) != 0 || !OpenConsole()) {
                 _exit(125);
             }
             Player scratch{};
@@ -121,6 +139,7 @@ Run RunBoard(const std::string& dir, const std::string& out_path, int runs) {
         best.seconds = std::min(best.seconds, r.seconds);
         best.max_rss_kib = std::max(best.max_rss_kib, r.max_rss_kib);
     }
+    close(master);
     return best;
 }
 
@@ -179,8 +198,10 @@ int main(int argc, char** argv) {
 
     long lines = CountLines(root + "/board.out");
     long out_bytes = static_cast<long>(std::filesystem::file_size(root + "/board.out"));
-    printf("score file: %ld records, %ld bytes; board: %ld lines, %ld bytes (expected %ld lines)\n",
-           records, bytes, lines, out_bytes, records + 2);
+    long iconv_bytes = static_cast<long>(std::filesystem::file_size(root + "/iconv.out"));
+    printf("score file: %ld records, %ld bytes; board: %ld lines, %ld bytes (expected %ld lines, "
+           "iconv output %ld bytes + heading + one space a record)\n",
+           records, bytes, lines, out_bytes, records + 2, iconv_bytes);
     printf("board time, %ld records: %.3f s; iconv -f CP949 -t UTF-8: %.3f s; ratio %.2fx "
            "(goal <= 3x)\n",
            records, board.seconds, iconv.seconds, board.seconds / iconv.seconds);

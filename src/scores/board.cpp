@@ -37,17 +37,20 @@ struct ByteReader {
     unsigned char buffer[READ_BUFFER_SIZE];
 };
 
+// Refills the buffer; false when nothing more can be read.
+[[gnu::noinline]] bool RefillBuffer(ByteReader& reader) {
+    reader.next = 0;
+    reader.end = reader.ended ? 0 : fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
+    // fread comes back short only at the end of the stream or on an error.
+    reader.ended = reader.end < sizeof reader.buffer;
+    return reader.end > 0;
+}
+
 // The next byte without using it up, or -1 at the end of the stream or on a
 // read error.
-int PeekByte(ByteReader& reader) {
-    if (reader.next == reader.end) {
-        reader.next = 0;
-        reader.end = reader.ended ? 0 : fread(reader.buffer, 1, sizeof reader.buffer, reader.file);
-        // fread comes back short only at the end of the stream or on an error.
-        reader.ended = reader.end < sizeof reader.buffer;
-        if (reader.end == 0) {
-            return -1;
-        }
+inline int PeekByte(ByteReader& reader) {
+    if (reader.next == reader.end && !RefillBuffer(reader)) {
+        return -1;
     }
     return reader.buffer[reader.next];
 }
