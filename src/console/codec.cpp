@@ -250,6 +250,27 @@ size_t DecodeName(const TextCodec& codec, const char* word, size_t len, char* na
     return n;
 }
 
+size_t ReadNameFrom(FILE* in, const TextCodec& codec, char* name, size_t size) {
+    // Longer than any name: four bytes per character at most.
+    static char word[1024];
+    auto is_space = [](int c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    size_t n = 0;
+    int c;
+    do {
+        c = getc(in);
+    } while (c != EOF && is_space(c));
+    while (c != EOF && !is_space(c) && n < sizeof word) {
+        word[n++] = static_cast<char>(c);
+        c = getc(in);
+    }
+    if (c != EOF) {
+        ungetc(c, in);
+    }
+    return DecodeName(codec, word, n, name, size);
+}
+
 bool IsWideCodePoint(uint32_t cp) {
     static constexpr uint32_t WIDE[][2] = {
         {0x1100, 0x115F}, {0x3000, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iconv.h>
 
 enum class TerminalEncoding : uint8_t {
@@ -45,6 +46,11 @@ size_t EncodeText(const TextCodec& codec, const char* text, size_t len, char* ou
 // and a byte that is not UTF-8, become "?". Cut only between characters.
 // Returns the length of the name.
 size_t DecodeName(const TextCodec& codec, const char* word, size_t len, char* name, size_t size);
+
+// Reads one word from `in` (white space before it skipped, the white space
+// after it left unread) and converts it with DecodeName. End of input gives
+// an empty name.
+size_t ReadNameFrom(FILE* in, const TextCodec& codec, char* name, size_t size);
 
 // Whether the terminal draws code point `cp` two columns wide in any case.
 bool IsWideCodePoint(uint32_t cp);

@@ -207,10 +207,6 @@ void ExitConsole() {
     RestoreTerminal();
 }
 
-bool IsSpace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 } // namespace
 
 // --- The console services ------------------------------------------------------
@@ -319,23 +315,7 @@ bool OpenConsole() {
 
 void ReadName(char* name, size_t size) {
     FlushOutput();
-    if (size == 0) {
-        return;
-    }
-    static char word[1024];
-    size_t n = 0;
-    int c;
-    do {
-        c = getchar();
-    } while (c != EOF && IsSpace(c));
-    while (c != EOF && !IsSpace(c) && n < sizeof word) {
-        word[n++] = static_cast<char>(c);
-        c = getchar();
-    }
-    if (c != EOF) {
-        ungetc(c, stdin); // the rest of the line stays unread
-    }
-    DecodeName(codec, word, n, name, size);
+    ReadNameFrom(stdin, codec, name, size);
 }
 
 void StartRawMode() {

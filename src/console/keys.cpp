@@ -17,7 +17,7 @@ enum : uint8_t {
     CSI_IGNORE, // an overlong sequence, skipped up to its final byte
 };
 
-constexpr uint32_t PARAM_LIMIT = 1000000;
+constexpr uint32_t PARAM_LIMIT = 99999999; // above every key number, and v * 10 + 9 fits
 constexpr uint16_t MAX_SEQUENCE = 64;
 constexpr uint32_t REPLACEMENT = 0xFFFD;
 

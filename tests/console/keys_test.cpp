@@ -1,0 +1,471 @@
+// The key decoder and the key state, driven with the bytes real terminals
+// send (xterm, VT220, rxvt, the Linux console, kitty).
+#include "console/console.h"
+#include "console/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Show(const KeyEvent& e) {
+    char text[96];
+    switch (e.type) {
+    case KeyEventType::FOCUS_IN:
+        return "focus-in";
+    case KeyEventType::FOCUS_OUT:
+        return "focus-out";
+    case KeyEventType::CURSOR_REPORT:
+        snprintf(text, sizeof text, "cpr %d;%d", e.row, e.col);
+        return text;
+    case KeyEventType::KEYBOARD_FLAGS:
+        snprintf(text, sizeof text, "flags %u", e.flags);
+        return text;
+    case KeyEventType::DEVICE_ATTRIBUTES:
+        return "da1";
+    case KeyEventType::KEY:
+        break;
+    }
+    static const char* ACTIONS[] = {"press", "repeat", "release"};
+    std::string s = ACTIONS[static_cast<int>(e.action)];
+    snprintf(text, sizeof text, " vk=%02X", e.vk);
+    s += text;
+    if (e.code != 0) {
+        snprintf(text, sizeof text, " U+%04X", e.code);
+        s += text;
+    }
+    if (e.two_part) {
+        s += " two";
+    }
+    if (e.mods != 0) {
+        snprintf(text, sizeof text, " mods=%d", e.mods);
+        s += text;
+    }
+    return s;
+}
+
+void Record(const KeyEvent& event, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(Show(event));
+}
+
+struct Decoding {
+    KeyDecoder decoder;
+    std::vector<std::string> events;
+    void Feed(const std::string& bytes, int64_t now_ms = 0) {
+        DecodeKeys(decoder, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                   now_ms, Record, &events);
+    }
+};
+
+std::vector<std::string> Decode(const std::string& bytes, bool probing = false) {
+    Decoding d;
+    d.decoder.probing = probing;
+    d.Feed(bytes);
+    return d.events;
+}
+
+using Events = std::vector<std::string>;
+
+struct Case {
+    const char* bytes;
+    Events events;
+};
+
+void ExpectTable(const std::vector<Case>& cases, bool probing = false) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(Decode(c.bytes, probing), c.events)
+            << "bytes: " << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(KeyDecoder, PlainBytesAndUtf8) {
+    ExpectTable({
+        {"a", {"press vk=41 U+0061"}},
+        {"Z", {"press vk=5A U+005A"}},
+        {"7", {"press vk=37 U+0037"}},
+        {" ", {"press vk=20 U+0020"}},
+        {"\r", {"press vk=0D U+000D"}},
+        {"\n", {"press vk=0D U+000A"}},
+        {"\t", {"press vk=09 U+0009"}},
+        {"\x7f", {"press vk=08 U+007F"}},
+        {"\x01", {"press vk=41 U+0001"}}, // Ctrl+A
+        {"~", {"press vk=00 U+007E"}},
+        {"\xea\xb0\x80", {"press vk=00 U+AC00"}},      // 가
+        {"\xc3\xa9", {"press vk=00 U+00E9"}},          // é
+        {"\xf0\x9f\x98\x80", {"press vk=00 U+1F600"}}, // emoji
+        {"\xff", {"press vk=00 U+FFFD"}},              // never UTF-8
+        {"\xc3(", {"press vk=00 U+FFFD", "press vk=00 U+0028"}},
+        {"\xe0\x80\x80", Events(3, "press vk=00 U+FFFD")}, // overlong
+        {"\xed\xa0\x80", Events(3, "press vk=00 U+FFFD")}, // surrogate
+    });
+}
+
+TEST(KeyDecoder, LegacyNavigationKeys) {
+    ExpectTable({
+        {"\x1b[A", {"press vk=26 two"}},
+        {"\x1b[B", {"press vk=28 two"}},
+        {"\x1b[C", {"press vk=27 two"}},
+        {"\x1b[D", {"press vk=25 two"}},
+        {"\x1bOA", {"press vk=26 two"}}, // application cursor keys
+        {"\x1bOD", {"press vk=25 two"}},
+        {"\x1b[1;5A", {"press vk=26 two mods=4"}},
+        {"\x1b[1;2D", {"press vk=25 two mods=1"}},
+        {"\x1b[1;3B", {"press vk=28 two mods=2"}},
+        {"\x1bO5C", {"press vk=27 two mods=4"}},
+        {"\x1b[H", {"press vk=24 two"}},
+        {"\x1b[F", {"press vk=23 two"}},
+        {"\x1bOH", {"press vk=24 two"}},
+        {"\x1bOF", {"press vk=23 two"}},
+        {"\x1b[1~", {"press vk=24 two"}},
+        {"\x1b[7~", {"press vk=24 two"}},
+        {"\x1b[4~", {"press vk=23 two"}},
+        {"\x1b[8~", {"press vk=23 two"}},
+        {"\x1b[2~", {"press vk=2D two"}},
+        {"\x1b[3~", {"press vk=2E two"}},
+        {"\x1b[3;5~", {"press vk=2E two mods=4"}},
+        {"\x1b[5~", {"press vk=21 two"}},
+        {"\x1b[6~", {"press vk=22 two"}},
+        {"\x1b[E", {"press vk=00"}}, // keypad middle: types nothing, one part
+        {"\x1b[Z", {"press vk=09 U+0009 mods=1"}},
+    });
+}
+
+TEST(KeyDecoder, FunctionKeysInEveryForm) {
+    const char* ss3[] = {"\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS"};
+    const char* linux_console[] = {"\x1b[[A", "\x1b[[B", "\x1b[[C", "\x1b[[D", "\x1b[[E"};
+    const int tilde[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+    char expected[32];
+    for (int i = 0; i < 12; ++i) {
+        snprintf(expected, sizeof expected, "press vk=%02X two", VK_F1 + i);
+        std::string csi = "\x1b[" + std::to_string(tilde[i]) + "~";
+        EXPECT_EQ(Decode(csi), Events{expected}) << csi;
+        if (i < 4) {
+            EXPECT_EQ(Decode(ss3[i]), Events{expected}) << i;
+        }
+        if (i < 5) {
+            EXPECT_EQ(Decode(linux_console[i]), Events{expected}) << i;
+        }
+    }
+    ExpectTable({
+        {"\x1b[1;2P", {"press vk=70 two mods=1"}},
+        {"\x1b[1;2R", {"press vk=72 two mods=1"}}, // Shift+F3, not a cursor report
+        {"\x1b[15;5~", {"press vk=74 two mods=4"}},
+        {"\x1b[25~", {"press vk=00"}}, // F13: no such key on the game's keyboard
+    });
+}
+
+TEST(KeyDecoder, EscapeAndAlt) {
+    ExpectTable({
+        {"\x1b"
+         "a",
+         {"press vk=41 U+0061 mods=2"}},
+        {"\x1b\r", {"press vk=0D U+000D mods=2"}},
+        {"\x1b\x1b[A", {"press vk=1B U+001B", "press vk=26 two"}},
+        {"\x1b[27u", {"press vk=1B U+001B"}},
+    });
+}
+
+TEST(KeyDecoder, KittyProtocol) {
+    ExpectTable({
+        {"\x1b[97u", {"press vk=41 U+0061"}},
+        {"\x1b[97;1:1u", {"press vk=41 U+0061"}},
+        {"\x1b[97;1:2u", {"repeat vk=41 U+0061"}},
+        {"\x1b[97;1:3u", {"release vk=41 U+0061"}},
+        {"\x1b[97:65;2u", {"press vk=41 U+0061 mods=1"}}, // shifted key given
+        {"\x1b[97;;97u", {"press vk=41 U+0061"}},         // associated text
+        {"\x1b[13u", {"press vk=0D U+000D"}},
+        {"\x1b[13;1:3u", {"release vk=0D U+000D"}},
+        {"\x1b[9u", {"press vk=09 U+0009"}},
+        {"\x1b[127u", {"press vk=08 U+007F"}},
+        {"\x1b[32u", {"press vk=20 U+0020"}},
+        {"\x1b[B", {"press vk=28 two"}},
+        {"\x1b[1;1:2B", {"repeat vk=28 two"}},
+        {"\x1b[1;1:3B", {"release vk=28 two"}},
+        {"\x1b[1;3:3D", {"release vk=25 two mods=2"}},
+        {"\x1b[3;1:3~", {"release vk=2E two"}},
+        {"\x1b[99;5u", {"press vk=43 U+0063 mods=4"}},
+        {"\x1b[99;69u", {"press vk=43 U+0063 mods=4"}}, // Caps Lock on
+        {"\x1b[57441u", {"press vk=00"}},               // left Shift
+        {"\x1b[57441;2:3u", {"release vk=00 mods=1"}},
+        {"\x1b[57358u", {"press vk=00"}},        // Caps Lock
+        {"\x1b[57376u", {"press vk=00"}},        // F13
+        {"\x1b[57417u", {"press vk=25 two"}},    // keypad Left
+        {"\x1b[57426u", {"press vk=2E two"}},    // keypad Delete
+        {"\x1b[57399u", {"press vk=30 U+0030"}}, // keypad 0
+        {"\x1b[57414u", {"press vk=0D U+000D"}}, // keypad Enter
+        {"\x1b[44032u", {"press vk=00 U+AC00"}}, // a Hangul key
+        {"\x1b[0u", {}},
+        {"\x1b[1114112u", {}},
+        {"\x1b[55296u", {}}, // a surrogate is no key
+    });
+}
+
+TEST(KeyDecoder, FocusAndProbeReplies) {
+    ExpectTable({
+        {"\x1b[I", {"focus-in"}},
+        {"\x1b[O", {"focus-out"}},
+        {"\x1b[?1u", {"flags 1"}},
+        {"\x1b[?0u", {"flags 0"}},
+        {"\x1b[?62;22c", {"da1"}},
+        {"\x1b[>1;4000;15c", {}}, // secondary attributes: ignored
+    });
+    ExpectTable({{"\x1b[2;3R", {"cpr 2;3"}}, {"\x1b[24;80R", {"cpr 24;80"}}}, /*probing=*/true);
+}
+
+TEST(KeyDecoder, GarbageIsDroppedWithoutLosingWhatFollows) {
+    std::string digits(100, '9');
+    ExpectTable({
+        {"\x1b[?1;2$y"
+         "a",
+         {"press vk=41 U+0061"}}, // intermediate byte
+        {"\x1b[<0;10;5M"
+         "a",
+         {"press vk=41 U+0061"}},                            // a mouse report
+        {"\x1b[200~x\x1b[201~", {"press vk=58 U+0078"}},     // paste brackets
+        {"\x1b[99999999999999999999A", {"press vk=26 two"}}, // saturated
+        {"\x1b[1;2;3;4;5;6;7;8;9A", {"press vk=26 two mods=1"}},
+        {"\x1b[1:2:3:4:5:6A", {"press vk=26 two"}},
+        {"\x1b[5;5?A", {}}, // a marker after the parameters
+        {"\x1b[1;5\rX", {"press vk=0D U+000D", "press vk=58 U+0058"}},
+        {"\x1b[[Zb", {"press vk=42 U+0062"}},
+        {"\x1bOzb", {"press vk=42 U+0062"}},
+        {"\x1bO\x01", {"press vk=41 U+0001"}},
+    });
+    EXPECT_EQ(Decode("\x1b[" + digits + "A" + "b"), Events{"press vk=42 U+0062"});
+    EXPECT_EQ(Decode("\x1b[" + digits + digits + digits + "\x1b[B"), Events{"press vk=28 two"});
+}
+
+TEST(KeyDecoder, SplitReadsGiveTheSameEvents) {
+    const std::string input =
+        "a\x1b[A\x1bOP\x1b[1;5C\x1b[3~\xea\xb0\x80\x1b[97;1:3u\x1b[?1u\x1b[?62c"
+        "\x1b[I\x1b[O\x1b[[B\x1b"
+        "b\r\x1b[57441u\x1b[15;2~\xf0\x9f\x98\x80z";
+    const Events whole = Decode(input);
+    ASSERT_EQ(whole.size(), 18u);
+    for (size_t cut = 1; cut < input.size(); ++cut) {
+        Decoding d;
+        d.Feed(input.substr(0, cut));
+        d.Feed(input.substr(cut));
+        EXPECT_EQ(d.events, whole) << "cut at " << cut;
+    }
+    Decoding bytewise;
+    for (char c : input) {
+        bytewise.Feed(std::string(1, c));
+    }
+    EXPECT_EQ(bytewise.events, whole);
+}
+
+TEST(KeyDecoder, UnfinishedSequencesTimeOut) {
+    struct Timed {
+        const char* bytes;
+        int64_t quiet_until; // no event at this time
+        int64_t expires_at;  // the timeout fires here
+        Events events;
+    };
+    const Timed cases[] = {
+        {"\x1b", ESCAPE_TIMEOUT_MS - 1, ESCAPE_TIMEOUT_MS, {"press vk=1B U+001B"}},
+        {"\x1b[", ESCAPE_TIMEOUT_MS - 1, ESCAPE_TIMEOUT_MS, {"press vk=00 U+005B mods=2"}},
+        {"\x1bO", ESCAPE_TIMEOUT_MS - 1, ESCAPE_TIMEOUT_MS, {"press vk=4F U+004F mods=2"}},
+        {"\x1b[1;5", SEQUENCE_TIMEOUT_MS - 1, SEQUENCE_TIMEOUT_MS, {}},
+        {"\x1b[?", SEQUENCE_TIMEOUT_MS - 1, SEQUENCE_TIMEOUT_MS, {}},
+        {"\x1b[[", SEQUENCE_TIMEOUT_MS - 1, SEQUENCE_TIMEOUT_MS, {}},
+        {"\xe4\xb8", SEQUENCE_TIMEOUT_MS - 1, SEQUENCE_TIMEOUT_MS, {"press vk=00 U+FFFD"}},
+    };
+    for (const Timed& c : cases) {
+        Decoding d;
+        d.Feed(c.bytes, 0);
+        EXPECT_EQ(KeyDeadline(d.decoder), c.expires_at) << c.bytes;
+        d.Feed("", c.quiet_until);
+        EXPECT_TRUE(d.events.empty()) << c.bytes;
+        d.Feed("", c.expires_at);
+        EXPECT_EQ(d.events, c.events) << c.bytes;
+        EXPECT_EQ(KeyDeadline(d.decoder), -1);
+        d.Feed("A", c.expires_at + 1); // the decoder starts afresh
+        EXPECT_EQ(d.events.back(), "press vk=41 U+0041");
+    }
+    // The rest of a sequence in time completes it.
+    Decoding d;
+    d.Feed("\x1b", 0);
+    d.Feed("[A", ESCAPE_TIMEOUT_MS - 1);
+    EXPECT_EQ(d.events, Events{"press vk=26 two"});
+    EXPECT_EQ(KeyDeadline(d.decoder), -1);
+}
+
+// Random bytes in random chunks at growing times: nothing crashes, every
+// event is well formed, and a key just released is never down.
+TEST(KeyDecoder, RandomInputKeepsTheStateSound) {
+    KeyState keys;
+    keys.kitty = true;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const char alphabet[] = "\x1b[O;:?<0123456789ABCDHFPQRSu~cIZ\x80\xc3\xe0\xff\r a";
+    unsigned char chunk[64];
+    int64_t now = 0;
+    for (int round = 0; round < 5000; ++round) {
+        size_t len = next() % sizeof chunk;
+        for (size_t i = 0; i < len; ++i) {
+            chunk[i] = static_cast<unsigned char>(
+                next() % 3 == 0 ? next() & 0xFF : alphabet[next() % (sizeof alphabet - 1)]);
+        }
+        now += next() % 80;
+        FeedKeys(keys, chunk, len, now);
+        ASSERT_GE(keys.wait_parts, 0);
+        ASSERT_LE(keys.wait_parts, MAX_WAIT_PARTS);
+        ASSERT_GE(keys.cursor_col, 0);
+    }
+    KeyEvent release;
+    release.action = KeyAction::RELEASE;
+    release.vk = VK_DOWN;
+    keys.down[VK_DOWN] = true;
+    ApplyKeyEvent(keys, release);
+    EXPECT_FALSE(keys.down[VK_DOWN]);
+}
+
+// --- Key state -----------------------------------------------------------------
+
+void Feed(KeyState& keys, const std::string& bytes) {
+    FeedKeys(keys, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0);
+}
+
+TEST(KeyState, PlainTerminalCountsAKeyOncePerPress) {
+    KeyState keys;
+    EXPECT_FALSE(SampleKey(keys, VK_DOWN));
+    Feed(keys, "\x1b[B");
+    EXPECT_TRUE(SampleKey(keys, VK_DOWN));
+    EXPECT_FALSE(SampleKey(keys, VK_DOWN)); // no release comes: one sample only
+    // Two repeats between two samples still count once: one move per frame.
+    Feed(keys, "\x1b[B\x1b[B");
+    EXPECT_TRUE(SampleKey(keys, VK_DOWN));
+    EXPECT_FALSE(SampleKey(keys, VK_DOWN));
+    // Each key has its own latch; sampling one leaves the others.
+    Feed(keys, "\x1b[A\x1b[D");
+    EXPECT_FALSE(SampleKey(keys, VK_RIGHT));
+    EXPECT_TRUE(SampleKey(keys, VK_LEFT));
+    EXPECT_TRUE(SampleKey(keys, VK_UP));
+    EXPECT_FALSE(keys.down[VK_UP]);
+}
+
+TEST(KeyState, KittyKeyIsDownFromPressToRelease) {
+    KeyState keys;
+    keys.kitty = true;
+    Feed(keys, "\x1b[B");
+    for (int frame = 0; frame < 5; ++frame) {
+        EXPECT_TRUE(SampleKey(keys, VK_DOWN)) << frame;
+        Feed(keys, "\x1b[1;1:2B"); // repeats while held
+    }
+    Feed(keys, "\x1b[1;1:3B");
+    EXPECT_FALSE(SampleKey(keys, VK_DOWN)); // a repeat before the release adds no move
+    // A tap whose press and release fall between two samples moves once.
+    Feed(keys, "\x1b[C\x1b[1;1:3C");
+    EXPECT_TRUE(SampleKey(keys, VK_RIGHT));
+    EXPECT_FALSE(SampleKey(keys, VK_RIGHT));
+    // Two keys held together are both down.
+    Feed(keys, "\x1b[D\x1b[C");
+    EXPECT_TRUE(SampleKey(keys, VK_LEFT));
+    EXPECT_TRUE(SampleKey(keys, VK_RIGHT));
+    EXPECT_TRUE(SampleKey(keys, VK_LEFT));
+}
+
+TEST(KeyState, FocusOutReleasesEveryKey) {
+    for (bool kitty : {false, true}) {
+        KeyState keys;
+        keys.kitty = kitty;
+        Feed(keys, "\x1b[B\x1b[D\x1b[O");
+        EXPECT_FALSE(SampleKey(keys, VK_DOWN)) << kitty;
+        EXPECT_FALSE(SampleKey(keys, VK_LEFT)) << kitty;
+    }
+}
+
+TEST(KeyState, KeyWaitPartsCountPressesOfTypingAndTwoPartKeys) {
+    struct PartsCase {
+        const char* bytes;
+        int parts;
+    };
+    const PartsCase cases[] = {
+        {"a", 1},
+        {"\r", 1},
+        {"\x1b[A", 2},
+        {"\x1b[15~", 2},
+        {"\x1b[13u\x1b[13;1:3u", 1},       // one Enter: press and release
+        {"\x1b[13;1:2u", 0},               // repeat only
+        {"\x1b[57441u\x1b[57441;2:3u", 0}, // Shift alone
+        {"\x1b[57358u", 0},                // Caps Lock alone
+        {"\x1b[25~", 0},                   // F13
+        {"\x1b[I\x1b[O", 0},
+        {"\x1b[27u", 1},
+    };
+    for (const PartsCase& c : cases) {
+        KeyState keys;
+        keys.kitty = true;
+        Feed(keys, c.bytes);
+        EXPECT_EQ(keys.wait_parts, c.parts) << testing::PrintToString(c.bytes);
+    }
+    KeyState keys;
+    Feed(keys, "\x1b[Ab");
+    EXPECT_TRUE(TakeWaitPart(keys));
+    EXPECT_TRUE(TakeWaitPart(keys));
+    EXPECT_TRUE(TakeWaitPart(keys));
+    EXPECT_FALSE(TakeWaitPart(keys));
+    for (int i = 0; i < 100; ++i) {
+        Feed(keys, "\x1b[A");
+    }
+    EXPECT_EQ(keys.wait_parts, MAX_WAIT_PARTS);
+}
+
+TEST(KeyState, ControlKeysOfTheKittyProtocolStandForSignals) {
+    struct SignalCase {
+        const char* bytes;
+        KeySignal signal;
+    };
+    const SignalCase cases[] = {
+        {"\x1b[99;5u", KeySignal::INTERRUPT},  {"\x1b[99;6u", KeySignal::INTERRUPT}, // with Shift
+        {"\x1b[99;69u", KeySignal::INTERRUPT},                                       // Caps Lock on
+        {"\x1b[92;5u", KeySignal::QUIT},       {"\x1b[122;5u", KeySignal::SUSPEND},
+        {"\x1b[99;5:3u", KeySignal::NONE}, // the release
+        {"\x1b[99;5:2u", KeySignal::NONE},     {"\x1b[99u", KeySignal::NONE},
+        {"\x1b[99;7u", KeySignal::NONE}, // Ctrl+Alt+C
+        {"\x1b[100;5u", KeySignal::NONE},
+    };
+    for (const SignalCase& c : cases) {
+        KeyState keys;
+        keys.kitty = true;
+        Feed(keys, c.bytes);
+        EXPECT_EQ(keys.signal, c.signal) << testing::PrintToString(c.bytes);
+        if (c.signal != KeySignal::NONE) {
+            EXPECT_EQ(keys.wait_parts, 0);
+        }
+    }
+}
+
+TEST(KeyState, ProbeReplies) {
+    struct ProbeCase {
+        const char* bytes;
+        int col;
+        bool kitty;
+        bool attributes;
+    };
+    const ProbeCase cases[] = {
+        {"\x1b[5;2R\x1b[?0u\x1b[?62;22c", 2, true, true},
+        {"\x1b[5;3R\x1b[?62c", 3, false, true},
+        {"\x1b[?62c\x1b[?1u", 0, false, true}, // flags after the attributes: too late
+        {"\x1b[1;2R", 2, false, false},
+        {"", 0, false, false},
+    };
+    for (const ProbeCase& c : cases) {
+        KeyState keys;
+        keys.decoder.probing = true;
+        Feed(keys, c.bytes);
+        EXPECT_EQ(keys.cursor_col, c.col) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(keys.flags_reply, c.kitty) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(keys.attributes_reply, c.attributes) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(keys.wait_parts, 0);
+    }
+}
+
+} // namespace
