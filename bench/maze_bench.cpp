@@ -1,0 +1,150 @@
+// Runs the real game in a pseudo-terminal, reaches the maze, then measures
+// it standing idle (no key down) and answering single key presses.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    double seconds = 10;
+    int presses = 20;
+    bool kitty = false;
+};
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--seconds" && i + 1 < argc) {
+            options.seconds = std::atof(argv[++i]);
+        } else if (arg == "--presses" && i + 1 < argc) {
+            options.presses = std::atoi(argv[++i]);
+        } else if (arg == "--kitty") {
+            options.kitty = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds N] [--presses N] [--kitty]\n", argv[0]);
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+// CPU time of every thread of `pid` so far (or of its main thread alone),
+// in seconds. The scheduler's nanosecond count where there is one, else the
+// tick counts of /proc/pid/stat.
+double CpuSeconds(pid_t pid, bool main_thread_only = false) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    double total = 0;
+    bool found = false;
+    if (DIR* tasks = opendir((base + "/task").c_str())) {
+        while (dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.' ||
+                (main_thread_only && std::to_string(pid) != entry->d_name)) {
+                continue;
+            }
+            std::ifstream stat(base + "/task/" + entry->d_name + "/schedstat");
+            unsigned long long ns = 0;
+            if (stat >> ns) {
+                total += static_cast<double>(ns) / 1e9;
+                found = true;
+            }
+        }
+        closedir(tasks);
+    }
+    if (found) {
+        return total;
+    }
+    std::ifstream stat(base + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the parenthesised command: state is field 3, utime 14, stime 15.
+    const char* rest = std::strrchr(line.c_str(), ')');
+    unsigned long long utime = 0, stime = 0;
+    if (rest != nullptr) {
+        std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    e2e::SpawnOptions spawn;
+    spawn.kind = options.kitty ? e2e::TerminalKind::KITTY : e2e::TerminalKind::PLAIN;
+    e2e::Terminal term(spawn);
+    if (!e2e::StartGame(term, "bench")) {
+        std::fprintf(stderr, "the maze did not start:\n%s", term.ScreenText().c_str());
+        return 1;
+    }
+    // Let the first frames settle before counting.
+    const size_t warm = term.Frames() + 3;
+    term.WaitFor([&] { return term.Frames() >= warm; });
+
+    const double cpu_before = CpuSeconds(term.Pid());
+    const double main_before = CpuSeconds(term.Pid(), true);
+    const size_t bytes_before = term.Output().size();
+    const size_t frames_before = term.Frames();
+    const Clock::time_point idle_start = Clock::now();
+    term.WaitFor([] { return false; }, static_cast<int>(options.seconds * 1000));
+    const double wall = Since(idle_start);
+    const double cpu = CpuSeconds(term.Pid()) - cpu_before;
+    const double main_cpu = CpuSeconds(term.Pid(), true) - main_before;
+    const size_t bytes = term.Output().size() - bytes_before;
+    const size_t frames = term.Frames() - frames_before;
+
+    std::printf("idle for %.1f s in a %dx%d %s terminal\n", wall, term.Rows(), term.Cols(),
+                options.kitty ? "kitty" : "plain");
+    std::printf("idle CPU: %.3f %% of one core (goal <= 0.3 %%), main thread %.3f %%\n",
+                100.0 * cpu / wall, 100.0 * main_cpu / wall);
+    std::printf("bytes per frame: %.0f (goal <= 1800)\n",
+                frames > 0 ? static_cast<double>(bytes) / static_cast<double>(frames) : 0.0);
+    std::printf("frames per second: %.2f (frame period %.1f ms)\n",
+                static_cast<double>(frames) / wall,
+                frames > 0 ? 1000.0 * wall / static_cast<double>(frames) : 0.0);
+
+    // Down and up between two open cells, each press at another moment of
+    // the frame period, timed until the screen shows the heart moved.
+    double total = 0;
+    double worst = 0;
+    int timed = 0;
+    std::pair<int, int> at = e2e::START;
+    for (int i = 0; i < options.presses; i++) {
+        term.WaitFor([] { return false; }, (i * 7) % 80);
+        const char direction = at == e2e::START ? 'B' : 'A';
+        const std::pair<int, int> to = e2e::Moved(at, direction);
+        const Clock::time_point pressed = Clock::now();
+        e2e::Tap(term, e2e::ArrowKey(direction));
+        if (!e2e::WaitForHeart(term, to)) {
+            std::fprintf(stderr, "the heart did not move:\n%s", term.ScreenText().c_str());
+            return 1;
+        }
+        const double ms = 1000.0 * Since(pressed);
+        total += ms;
+        worst = ms > worst ? ms : worst;
+        timed++;
+        at = to;
+    }
+    if (timed > 0) {
+        std::printf("key to screen: %.1f ms average, %.1f ms worst over %d presses "
+                    "(goal <= 80 ms average)\n",
+                    total / timed, worst, timed);
+    }
+    return 0;
+}
