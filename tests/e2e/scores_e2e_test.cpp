@@ -91,7 +91,8 @@ void PlayToWin(Terminal& term) {
     term.Arrow('B');
     std::optional<e2e::ExitStatus> status = term.WaitForExit();
     ASSERT_TRUE(status) << term.ScreenText();
-    ASSERT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+    ASSERT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status) << "\n"
+                                                     << term.ScreenText();
 }
 
 // The row that shows the win message; -1 when none does.
