@@ -3,6 +3,8 @@
 // screen read through the terminal emulator.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -153,6 +155,48 @@ TEST(ScoresE2E, DirectoryNamedScoreFileGivesTheMessageAndExitZero) {
     EXPECT_EQ(term.Row(row + 2), "");
     EXPECT_EQ(term.ScreenText().find(HEADING), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(ScoreFile(term)));
+}
+
+// Whether the unprivileged user nobody may run `path`.
+bool NobodyCanRun(const std::string& path) {
+    pid_t child = fork();
+    if (child == 0) {
+        bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(dropped && access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A file the player may read but not write: the save fails with the
+// message, the board still shows the earlier records. Root may write any
+// file, so as root the game runs as nobody.
+TEST(ScoresE2E, UnwritableFileGivesTheMessageThenTheBoardAndExitZero) {
+    const char* SETPRIV = "/usr/bin/setpriv";
+    e2e::SpawnOptions options = Wide();
+    if (geteuid() == 0) {
+        if (access(SETPRIV, X_OK) != 0 || !NobodyCanRun(e2e::MazeBinary())) {
+            GTEST_SKIP() << "cannot run the game as an unprivileged user here";
+        }
+        options.argv = {SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups",
+                        e2e::MazeBinary()};
+    }
+    Terminal term(options);
+    std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
+    ASSERT_EQ(chmod(ScoreFile(term).c_str(), 0444), 0);
+    ASSERT_EQ(chmod(term.Dir().c_str(), 0755), 0);
+    EnterMaze(term, "kim");
+    PlayToWin(term);
+
+    int row = WinRow(term);
+    ASSERT_GE(row, 0) << term.ScreenText();
+    EXPECT_NE(term.Row(row).find(WIN_TEXT + CANNOT_OPEN), std::string::npos) << term.ScreenText();
+    EXPECT_EQ(term.Row(row + 1), HEADING);
+    EXPECT_EQ(Trimmed(term.Row(row + 2)), "점수:");
+    EXPECT_EQ(term.Row(row + 3), "lee    20");
+    EXPECT_EQ(term.Row(row + 4), "");
+    EXPECT_EQ(ReadFile(ScoreFile(term)), "lee   20\n");
 }
 
 // Names in the file are outside input: their control bytes reach the
