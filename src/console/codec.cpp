@@ -94,12 +94,30 @@ size_t AppendReplacement(const TextCodec& codec, char* out, size_t at, size_t co
     return Append(out, at, "??", columns);
 }
 
-// Converts the double-byte character lead, trail; returns the new output
-// length, or 0 if the pair is not code page 949.
-size_t EncodePair(const TextCodec& codec, const char* pair, char* out, size_t at) {
-    char utf8[8];
-    size_t utf8_len = sizeof utf8;
-    if (!ConvertChar(codec.from_cp949, pair, 2, utf8, &utf8_len)) {
+// The UTF-8 form of the double-byte character `pair`, through the cache;
+// its length, 0 if it is not code page 949.
+size_t PairToUtf8(TextCodec& codec, const char* pair, const char** utf8) {
+    auto key = static_cast<uint16_t>(static_cast<unsigned char>(pair[0]) << 8 |
+                                     static_cast<unsigned char>(pair[1]));
+    size_t slot = (key ^ (key >> 6)) % TextCodec::CACHE_SLOTS;
+    if (codec.cached_pair[slot] != key) {
+        size_t len = sizeof codec.cached_utf8[slot];
+        if (!ConvertChar(codec.from_cp949, pair, 2, codec.cached_utf8[slot], &len)) {
+            len = 0;
+        }
+        codec.cached_pair[slot] = key;
+        codec.cached_len[slot] = static_cast<uint8_t>(len);
+    }
+    *utf8 = codec.cached_utf8[slot];
+    return codec.cached_len[slot];
+}
+
+// Converts the double-byte character `pair`; returns the new output length,
+// or 0 if the pair is not code page 949.
+size_t EncodePair(TextCodec& codec, const char* pair, char* out, size_t at) {
+    const char* utf8;
+    size_t utf8_len = PairToUtf8(codec, pair, &utf8);
+    if (utf8_len == 0) {
         return 0;
     }
     uint32_t cp = 0;
@@ -170,9 +188,12 @@ void CloseCodec(TextCodec& codec) {
     }
     codec.from_cp949 = NO_ICONV;
     codec.to_cp949 = NO_ICONV;
+    for (uint16_t& pair : codec.cached_pair) {
+        pair = 0;
+    }
 }
 
-size_t EncodeText(const TextCodec& codec, const char* text, size_t len, char* out, size_t cap,
+size_t EncodeText(TextCodec& codec, const char* text, size_t len, char* out, size_t cap,
                   size_t* written) {
     size_t i = 0;
     size_t at = 0;

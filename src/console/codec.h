@@ -24,6 +24,13 @@ struct TextCodec {
     bool pad_narrow = false;
     iconv_t from_cp949 = reinterpret_cast<iconv_t>(-1); // code page 949 -> UTF-8
     iconv_t to_cp949 = reinterpret_cast<iconv_t>(-1);   // UTF-8 -> code page 949
+    // The last double-byte characters converted: a board is a few glyphs
+    // over and over. A slot holds its pair (0: empty), UTF-8 form and length
+    // (0: not code page 949).
+    static constexpr size_t CACHE_SLOTS = 64;
+    uint16_t cached_pair[CACHE_SLOTS] = {};
+    char cached_utf8[CACHE_SLOTS][4] = {};
+    uint8_t cached_len[CACHE_SLOTS] = {};
 };
 
 // Opens the converters; false if iconv lacks code page 949.
@@ -38,7 +45,7 @@ inline constexpr size_t MAX_ENCODED_CHAR = 8;
 // 949 becomes U+FFFD ("?" when passing through), never raw bytes; a lead byte
 // at the end of `text` counts as such. Stops before a character that might
 // not fit. Returns the input bytes consumed; *written is the output length.
-size_t EncodeText(const TextCodec& codec, const char* text, size_t len, char* out, size_t cap,
+size_t EncodeText(TextCodec& codec, const char* text, size_t len, char* out, size_t cap,
                   size_t* written);
 
 // Converts one word typed in the terminal's encoding to code page 949 in

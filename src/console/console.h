@@ -18,20 +18,30 @@ inline constexpr int VK_DOWN = 0x28;
 // name read, exit).
 void PrintText(const char* text, ...) __attribute__((format(printf, 1, 2)));
 
-// The next output starts at column x, row y (0-based, top-left). A negative
-// coordinate is ignored and the cursor stays where it is.
+// The next output starts at column x, row y (0-based, top-left of the
+// visible screen). A negative coordinate is ignored and the cursor stays
+// where it is. A row below the screen scrolls the screen up until the cursor
+// is on the last row, as a console window follows its cursor; a column past
+// the right edge is taken as the last column.
 void MoveCursor(int x, int y);
 
 // Blanks the screen and homes the cursor. Also paces the game: returns no
-// sooner than one frame period after the previous call.
+// sooner than one frame period (MAZE_FRAME_MS) after the previous call
+// returned, sleeping meanwhile. What was printed since the previous call is
+// one frame and reaches the terminal as one synchronized update.
 void ClearScreen();
 
 // Blocks until a key that types a character or has a two-part code is
 // pressed. Keys with a two-part code leave their second part pending, so the
-// next call returns at once. Nothing is echoed.
+// next call returns at once. Key presses made before the call count, in
+// order, as on a keyboard buffer. Nothing is echoed. Reads the terminal,
+// never standard input.
 void WaitKey();
 
-// Whether the key `vk` is down at this sample. Never blocks.
+// Whether the key `vk` is down at this sample. Never blocks. A terminal that
+// reports key releases (the kitty keyboard protocol) tells when a key is
+// held; on others a key counts as down in the first sample after each press
+// or auto-repeat of it. A press that ended a WaitKey does not count.
 bool IsKeyDown(int vk);
 
 // --- Session of the program with its terminal ------------------------------
@@ -45,6 +55,8 @@ bool OpenConsole();
 // at a character boundary. End of input leaves the name empty.
 void ReadName(char* name, size_t size);
 
-// Enters the raw keyboard mode the game plays in. The terminal is restored
-// on every way out: normal exit and the terminating signals.
+// Enters the raw keyboard mode the game plays in and measures how the
+// terminal draws the game's double-byte glyphs. The terminal is restored on
+// every way out: normal exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT (the program
+// then dies of the signal), and suspension (raw mode comes back on resume).
 void StartRawMode();

@@ -212,17 +212,27 @@ void ExitConsole() {
 // --- The console services ------------------------------------------------------
 
 void PrintText(const char* text, ...) {
+    // The board is hundreds of PrintText("%s", glyph) a frame: those and
+    // texts without conversions need no formatting.
     static char formatted[8192];
     va_list args;
     va_start(args, text);
-    int n = vsnprintf(formatted, sizeof formatted, text, args);
-    va_end(args);
-    if (n <= 0) {
-        return;
+    const char* p = text;
+    size_t len;
+    if (strcmp(text, "%s") == 0) {
+        p = va_arg(args, const char*);
+        p = p != nullptr ? p : "";
+        len = strlen(p);
+    } else if (strchr(text, '%') == nullptr) {
+        len = strlen(text);
+    } else {
+        // A longer text is cut to the buffer.
+        int n = vsnprintf(formatted, sizeof formatted, text, args);
+        p = formatted;
+        len = n > 0 ? static_cast<size_t>(n) : 0;
+        len = len < sizeof formatted ? len : sizeof formatted - 1;
     }
-    size_t len =
-        static_cast<size_t>(n) < sizeof formatted ? static_cast<size_t>(n) : sizeof formatted - 1;
-    const char* p = formatted;
+    va_end(args);
     while (len > 0) {
         size_t written = 0;
         size_t used =

@@ -18,7 +18,7 @@ struct Codec {
     }
     ~Codec() { CloseCodec(codec); }
 
-    std::string Encode(const std::string& text) const {
+    std::string Encode(const std::string& text) {
         std::string result;
         size_t at = 0;
         while (at < text.size()) {
