@@ -8,7 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,21 +19,15 @@ namespace {
 
 using e2e::Terminal;
 
-// A shortest way from the start (column 1, row 1) to the goal, one arrow a
-// cell: Down, Right, Up, Left.
-const std::string ROUTE = "DDDDDDDDDRRURRDRRDDRRRRURRDDRRRRRRDDDLLDDRRRDDD";
-
-const std::string WIN_TEXT = "게임을 성공적으로 끝내셨습니다 축하드립니다";
+const std::string WIN = e2e::WIN_TEXT;
 const std::string HEADING = "********** 스코어 **********";
 const std::string CANNOT_OPEN = "스코어 파일을 열 수 없습니다.";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string ScoreFile(const Terminal& term) {
     return term.Dir() + "/score.txt";
+}
+std::string ScoreText(const Terminal& term) {
+    return e2e::ReadFile(term, "score.txt");
 }
 
 // A terminal wide enough that the board's heading stays on the row of the
@@ -45,52 +39,16 @@ e2e::SpawnOptions Wide() {
     return options;
 }
 
-bool HeartAt(const Terminal& term, int col, int row) {
-    return term.CellAt(2 * col, row).text == "♥";
-}
-
-// Types the name, then passes the screens before the maze until the heart
-// stands on the start cell.
-void EnterMaze(Terminal& term, const std::string& name) {
-    ASSERT_TRUE(term.WaitForText("입력해주세요")) << term.ScreenText();
-    term.Type(name);
-    term.PressEnter();
-    for (int i = 0; i < 10 && !HeartAt(term, 1, 1); i++) {
-        term.PressEnter();
-        term.WaitFor([&] { return HeartAt(term, 1, 1); }, 1000);
+// From the prompt along a shortest route to the goal, then Down on the goal
+// to win; waits for the program to end with status 0.
+void PlayToWin(Terminal& term, const std::string& name) {
+    ASSERT_TRUE(e2e::StartGame(term, name)) << term.ScreenText();
+    std::pair<int, int> at = e2e::START;
+    for (char direction : e2e::ShortestRoute()) {
+        at = e2e::Moved(at, direction);
+        ASSERT_TRUE(e2e::Step(term, direction, at)) << term.ScreenText();
     }
-    ASSERT_TRUE(HeartAt(term, 1, 1)) << term.ScreenText();
-}
-
-// Walks the route one press a cell, then presses Down on the goal, and
-// waits for the program to end.
-void PlayToWin(Terminal& term) {
-    int col = 1;
-    int row = 1;
-    for (char step : ROUTE) {
-        switch (step) {
-        case 'D':
-            row++;
-            term.Arrow('B');
-            break;
-        case 'U':
-            row--;
-            term.Arrow('A');
-            break;
-        case 'R':
-            col++;
-            term.Arrow('C');
-            break;
-        case 'L':
-            col--;
-            term.Arrow('D');
-            break;
-        }
-        ASSERT_TRUE(term.WaitFor([&] { return HeartAt(term, col, row); }))
-            << "heart not at " << col << "," << row << "\n"
-            << term.ScreenText();
-    }
-    term.Arrow('B');
+    e2e::Tap(term, e2e::Down());
     std::optional<e2e::ExitStatus> status = term.WaitForExit();
     ASSERT_TRUE(status) << term.ScreenText();
     ASSERT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status) << "\n"
@@ -100,7 +58,7 @@ void PlayToWin(Terminal& term) {
 // The row that shows the win message; -1 when none does.
 int WinRow(const Terminal& term) {
     for (int row = 0; row < term.Rows(); row++) {
-        if (term.Row(row).find(WIN_TEXT) != std::string::npos) {
+        if (term.Row(row).find(WIN) != std::string::npos) {
             return row;
         }
     }
@@ -115,14 +73,13 @@ std::string Trimmed(std::string text) {
 TEST(ScoresE2E, FinishedRunAppendsOneRecordAndShowsTheBoardAfterTheMessage) {
     Terminal term(Wide());
     std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
-    EnterMaze(term, "김철수");
-    PlayToWin(term);
+    PlayToWin(term, "김철수");
 
     // The name as the game keeps it: code page 949.
-    EXPECT_EQ(ReadFile(ScoreFile(term)), "lee   20\n\xb1\xe8\xc3\xb6\xbc\xf6   10\n");
+    EXPECT_EQ(ScoreText(term), "lee   20\n\xb1\xe8\xc3\xb6\xbc\xf6   10\n");
     int row = WinRow(term);
     ASSERT_GE(row, 0) << term.ScreenText();
-    EXPECT_NE(term.Row(row).find(WIN_TEXT + HEADING), std::string::npos) << term.ScreenText();
+    EXPECT_NE(term.Row(row).find(WIN + HEADING), std::string::npos) << term.ScreenText();
     EXPECT_EQ(Trimmed(term.Row(row + 1)), "점수:") << term.ScreenText();
     EXPECT_EQ(term.Row(row + 2), "lee    20");
     EXPECT_EQ(term.Row(row + 3), "김철수    10");
@@ -132,25 +89,23 @@ TEST(ScoresE2E, FinishedRunAppendsOneRecordAndShowsTheBoardAfterTheMessage) {
 TEST(ScoresE2E, RunEndedByCtrlCAppendsNothing) {
     Terminal term(Wide());
     std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
-    EnterMaze(term, "kim");
-    term.Arrow('B');
-    ASSERT_TRUE(term.WaitFor([&] { return HeartAt(term, 1, 2); })) << term.ScreenText();
+    ASSERT_TRUE(e2e::StartGame(term, "kim")) << term.ScreenText();
+    ASSERT_TRUE(e2e::Step(term, 'B', e2e::Moved(e2e::START, 'B'))) << term.ScreenText();
     term.Type("\x03");
     std::optional<e2e::ExitStatus> status = term.WaitForExit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
-    EXPECT_EQ(ReadFile(ScoreFile(term)), "lee   20\n");
+    EXPECT_EQ(ScoreText(term), "lee   20\n");
 }
 
 TEST(ScoresE2E, DirectoryNamedScoreFileGivesTheMessageAndExitZero) {
     Terminal term(Wide());
     ASSERT_EQ(mkdir(ScoreFile(term).c_str(), 0755), 0);
-    EnterMaze(term, "kim");
-    PlayToWin(term); // also checks exit status 0
+    PlayToWin(term, "kim"); // also checks exit status 0
 
     int row = WinRow(term);
     ASSERT_GE(row, 0) << term.ScreenText();
-    EXPECT_NE(term.Row(row).find(WIN_TEXT + CANNOT_OPEN), std::string::npos) << term.ScreenText();
+    EXPECT_NE(term.Row(row).find(WIN + CANNOT_OPEN), std::string::npos) << term.ScreenText();
     EXPECT_EQ(term.Row(row + 1), CANNOT_OPEN); // saving, then showing
     EXPECT_EQ(term.Row(row + 2), "");
     EXPECT_EQ(term.ScreenText().find(HEADING), std::string::npos);
@@ -186,17 +141,16 @@ TEST(ScoresE2E, UnwritableFileGivesTheMessageThenTheBoardAndExitZero) {
     std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
     ASSERT_EQ(chmod(ScoreFile(term).c_str(), 0444), 0);
     ASSERT_EQ(chmod(term.Dir().c_str(), 0755), 0);
-    EnterMaze(term, "kim");
-    PlayToWin(term);
+    PlayToWin(term, "kim");
 
     int row = WinRow(term);
     ASSERT_GE(row, 0) << term.ScreenText();
-    EXPECT_NE(term.Row(row).find(WIN_TEXT + CANNOT_OPEN), std::string::npos) << term.ScreenText();
+    EXPECT_NE(term.Row(row).find(WIN + CANNOT_OPEN), std::string::npos) << term.ScreenText();
     EXPECT_EQ(term.Row(row + 1), HEADING);
     EXPECT_EQ(Trimmed(term.Row(row + 2)), "점수:");
     EXPECT_EQ(term.Row(row + 3), "lee    20");
     EXPECT_EQ(term.Row(row + 4), "");
-    EXPECT_EQ(ReadFile(ScoreFile(term)), "lee   20\n");
+    EXPECT_EQ(ScoreText(term), "lee   20\n");
 }
 
 // Names in the file are outside input: their control bytes reach the
@@ -205,8 +159,7 @@ TEST(ScoresE2E, ControlBytesInStoredNamesAreShownNotObeyed) {
     Terminal term(Wide());
     const std::string content = "evil\x1b[2J\x1b]0;pwned\x07x   10\n\xff   20\n";
     std::ofstream(ScoreFile(term), std::ios::binary) << content;
-    EnterMaze(term, "kim");
-    PlayToWin(term);
+    PlayToWin(term, "kim");
 
     int row = WinRow(term);
     ASSERT_GE(row, 0) << "the win message was cleared away\n" << term.ScreenText();
@@ -214,7 +167,7 @@ TEST(ScoresE2E, ControlBytesInStoredNamesAreShownNotObeyed) {
     EXPECT_EQ(term.Row(row + 3), "\xef\xbf\xbd    20"); // U+FFFD for the invalid byte
     EXPECT_EQ(term.Row(row + 4), "kim    10");
     EXPECT_EQ(term.Output().find("\x1b]0;pwned"), std::string::npos);
-    EXPECT_EQ(ReadFile(ScoreFile(term)), content + "kim   10\n");
+    EXPECT_EQ(ScoreText(term), content + "kim   10\n");
 }
 
 } // namespace
