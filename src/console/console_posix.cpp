@@ -292,9 +292,10 @@ void WaitKey() {
 }
 
 bool IsKeyDown(int vk) {
+    // What has arrived, in a few reads at most: a sample never waits.
     unsigned char bytes[512];
     ssize_t n;
-    while ((n = read(TerminalFd(), bytes, sizeof bytes)) > 0) {
+    for (int reads = 0; reads < 8 && (n = read(TerminalFd(), bytes, sizeof bytes)) > 0; ++reads) {
         FeedKeys(keys, bytes, static_cast<size_t>(n), NowMs());
     }
     FeedKeys(keys, nullptr, 0, NowMs());
@@ -334,4 +335,8 @@ void StartRawMode() {
     ProbeTerminal();
     keys.kitty = keys.flags_reply;
     EnableTerminalModes(keys.kitty);
+    if (keys.kitty) {
+        // Confirms the flags took; the answer is read with the keys.
+        WriteTerminal("\x1b[?u", 4);
+    }
 }

@@ -572,6 +572,11 @@ void ApplyKeyEvent(KeyState& keys, const KeyEvent& event) {
     case KeyEventType::KEYBOARD_FLAGS:
         if (!keys.attributes_reply) {
             keys.flags_reply = true;
+        } else if (keys.kitty && (event.flags & KITTY_EVENT_TYPES) == 0) {
+            // The terminal took no event types after all: it will never
+            // report a release, so no key may stay down.
+            keys.kitty = false;
+            ReleaseAllKeys(keys);
         }
         break;
     case KeyEventType::DEVICE_ATTRIBUTES:

@@ -107,6 +107,9 @@ enum class KeySignal : uint8_t { NONE, INTERRUPT, QUIT, SUSPEND };
 
 inline constexpr int MAX_WAIT_PARTS = 64;
 
+// The kitty flag that makes the terminal report repeats and releases.
+inline constexpr uint32_t KITTY_EVENT_TYPES = 2;
+
 struct KeyState {
     KeyDecoder decoder;
     // The terminal reports releases (kitty protocol), so `down` is kept.
@@ -123,7 +126,9 @@ struct KeyState {
     bool attributes_reply = false; // device attributes reported
 };
 
-// Updates the key state by one event.
+// Updates the key state by one event. A keyboard flags report after the
+// probe (the answer to a query sent after pushing the flags) without event
+// types ends the kitty mode.
 void ApplyKeyEvent(KeyState& keys, const KeyEvent& event);
 
 // Decodes bytes into the key state (DecodeKeys, then ApplyKeyEvent).

@@ -443,6 +443,24 @@ TEST(KeyState, ControlKeysOfTheKittyProtocolStandForSignals) {
     }
 }
 
+TEST(KeyState, FlagsWithoutEventTypesAfterThePushEndTheKittyMode) {
+    struct FlagsCase {
+        const char* reply;
+        bool kitty;
+    };
+    const FlagsCase cases[] = {
+        {"\x1b[?11u", true}, {"\x1b[?15u", true}, {"\x1b[?1u", false}, {"\x1b[?0u", false}};
+    for (const FlagsCase& c : cases) {
+        KeyState keys;
+        keys.attributes_reply = true; // the probe is over
+        keys.kitty = true;
+        Feed(keys, "\x1b[B");
+        Feed(keys, c.reply);
+        EXPECT_EQ(keys.kitty, c.kitty) << c.reply;
+        EXPECT_EQ(keys.down[VK_DOWN], c.kitty) << c.reply;
+    }
+}
+
 TEST(KeyState, ProbeReplies) {
     struct ProbeCase {
         const char* bytes;
