@@ -75,11 +75,27 @@ TEST(MazeScreen, KeyOnAWallSendsTheHeartBackToTheStart) {
     EXPECT_TRUE(e2e::Step(term, 'B', {2, 2}));
 }
 
+// Through the open top-left corner the heart leaves the grid: at a negative
+// row the cursor cannot go there, so the heart shows where the board's
+// drawing ended, at column 0 below the board; off the grid is a wall.
+TEST(MazeScreen, HeartAboveTheGridShowsBelowTheBoardAndRestarts) {
+    Terminal term;
+    ASSERT_TRUE(e2e::StartGame(term));
+    ASSERT_TRUE(e2e::Step(term, 'A', {2, 0}));
+    ASSERT_TRUE(e2e::Step(term, 'A', {0, e2e::BOARD_SIZE})) << term.ScreenText();
+    EXPECT_EQ(e2e::BoardDiff(term, {0, e2e::BOARD_SIZE}), "");
+    EXPECT_TRUE(e2e::Step(term, 'C', e2e::START)) << term.ScreenText();
+}
+
 struct WinCase {
     int rows, cols;
     const char* typed; // at the name prompt
     const char* saved; // the name in the score file
 };
+
+void PrintTo(const WinCase& c, std::ostream* out) {
+    *out << c.rows << "x" << c.cols << " name \"" << c.typed << "\"";
+}
 
 class MazeWin : public testing::TestWithParam<WinCase> {};
 

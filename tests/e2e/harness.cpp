@@ -884,6 +884,10 @@ std::string BoardDiff(const Terminal& term, std::pair<int, int> heart) {
             }
         }
     }
+    if (heart.second >= BOARD_SIZE && FindHeart(term) != heart) {
+        diff += "no heart at col " + std::to_string(heart.first) + " row " +
+                std::to_string(heart.second) + "\n";
+    }
     return diff.empty() ? diff : diff + term.ScreenText();
 }
 

@@ -217,7 +217,8 @@ extern const char* const BOARD[BOARD_SIZE];
 // The 44 cells that board row `row` takes on screen, each "■", "G" or " ".
 std::vector<std::string> ExpectedBoardRow(int row);
 // Differences between the screen and the board, cell by cell, with the
-// heart expected at `heart`; empty when the screen shows exactly the board.
+// heart expected at `heart` (on the board or below it); empty when the
+// screen shows exactly that.
 std::string BoardDiff(const Terminal& term, std::pair<int, int> heart);
 
 // Where the heart is on screen (console column, row), if it is.

@@ -44,6 +44,10 @@ struct QueryCase {
     const char* seen;
 };
 
+void PrintTo(const QueryCase& c, std::ostream* out) {
+    *out << c.seen;
+}
+
 class HarnessQueries : public testing::TestWithParam<QueryCase> {};
 
 TEST_P(HarnessQueries, AnswerInOrderOrNotAtAll) {

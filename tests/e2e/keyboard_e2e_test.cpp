@@ -194,6 +194,10 @@ struct SuspendCase {
     std::vector<int> stack; // pushed flags while playing
 };
 
+void PrintTo(const SuspendCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Suspend : public testing::TestWithParam<SuspendCase> {};
 
 // Ctrl+Z gives the shell its terminal back as found; fg (SIGCONT) resumes
@@ -232,6 +236,10 @@ struct DetectCase {
     TerminalKind kind;
     size_t pushes;
 };
+
+void PrintTo(const DetectCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Detect : public testing::TestWithParam<DetectCase> {};
 
