@@ -82,6 +82,22 @@ double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Time from Enter at the name prompt to the title on screen: the start of
+// raw mode with its terminal probe, which waits for answers a bounded time.
+double MillisecondsToTitle(e2e::TerminalKind kind) {
+    e2e::SpawnOptions spawn;
+    spawn.kind = kind;
+    e2e::Terminal term(spawn);
+    term.WaitForText(e2e::NAME_PROMPT);
+    term.Type("bench");
+    const Clock::time_point entered = Clock::now();
+    term.PressEnter();
+    if (!term.WaitForText(e2e::TITLE_LAST_LINE)) {
+        return -1;
+    }
+    return 1000.0 * Since(entered);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -146,5 +162,9 @@ int main(int argc, char** argv) {
                     "(goal <= 80 ms average)\n",
                     total / timed, worst, timed);
     }
+    std::printf("name to title: %.0f ms answering terminal, %.0f ms silent terminal "
+                "(goal: silent within the probe bound, ~300 ms)\n",
+                MillisecondsToTitle(e2e::TerminalKind::PLAIN),
+                MillisecondsToTitle(e2e::TerminalKind::MUTE));
     return 0;
 }
