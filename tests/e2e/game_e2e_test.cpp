@@ -2,6 +2,8 @@
 // pseudo-terminal, its screen read through libvterm.
 #include <signal.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -73,6 +75,46 @@ TEST(MazeScreen, KeyOnAWallSendsTheHeartBackToTheStart) {
     EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
     // Play goes on from the start as in a new run.
     EXPECT_TRUE(e2e::Step(term, 'B', {2, 2}));
+}
+
+// Each frame reaches the terminal whole inside one synchronized update:
+// its clearing, the whole board, the heart; nothing between frames, so a
+// terminal never shows a blank or half-drawn board.
+TEST(MazeScreen, IdleFramesAreWholeSynchronizedUpdates) {
+    Terminal term;
+    ASSERT_TRUE(e2e::StartGame(term));
+    const size_t from = term.Output().size();
+    const size_t frames = term.Frames();
+    ASSERT_TRUE(term.WaitFor([&] { return term.Frames() >= frames + 5; }));
+    const std::string out = term.Output();
+    const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+    size_t at = out.find(begin, from);
+    int whole = 0;
+    while (at != std::string::npos) {
+        size_t stop = out.find(end, at);
+        size_t next = out.find(begin, at + begin.size());
+        if (stop == std::string::npos || next == std::string::npos) {
+            break; // the last frame may still be arriving
+        }
+        ASSERT_LT(stop, next) << "update not closed before the next one";
+        std::string frame = out.substr(at + begin.size(), stop - at - begin.size());
+        EXPECT_EQ(out.substr(stop + end.size(), next - stop - end.size()), "")
+            << "bytes between frames";
+        size_t clear = frame.find("\x1b[2J");
+        size_t first_wall = frame.find("■");
+        EXPECT_TRUE(clear != std::string::npos && clear < first_wall)
+            << "frame does not clear first";
+        size_t walls = 0;
+        for (size_t w = frame.find("■"); w != std::string::npos; w = frame.find("■", w + 1)) {
+            walls++;
+        }
+        EXPECT_EQ(walls, 337u);
+        EXPECT_EQ(frame.find("♥"), frame.rfind("♥"));
+        EXPECT_NE(frame.find("♥"), std::string::npos);
+        whole++;
+        at = next;
+    }
+    EXPECT_GE(whole, 3);
 }
 
 // Through the open top-left corner the heart leaves the grid: at a negative
@@ -156,18 +198,45 @@ TEST(MazeExit, CtrlCEndsTheRunBySigintAndSavesNothing) {
     ExpectTerminalRestored(term);
 }
 
-TEST(MazeExit, SigtermAtTheTitleRestoresTheTerminal) {
+struct SignalCase {
+    int signal;
+    bool in_maze; // else at the title
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << strsignal(c.signal) << (c.in_maze ? " in the maze" : " at the title");
+}
+
+class MazeSignal : public testing::TestWithParam<SignalCase> {};
+
+// A signal from outside ends the run by that signal, with the terminal
+// restored first and nothing saved.
+TEST_P(MazeSignal, EndsTheRunWithTheTerminalRestored) {
+    const SignalCase& c = GetParam();
     Terminal term;
-    e2e::EnterName(term, "player");
-    ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    if (c.in_maze) {
+        ASSERT_TRUE(e2e::StartGame(term));
+    } else {
+        e2e::EnterName(term, "player");
+        ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    }
     ASSERT_TRUE(term.RawMode());
-    term.Signal(SIGTERM);
+    term.Signal(c.signal);
     auto status = term.WaitForExit();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->signal, SIGTERM) << e2e::Describe(*status);
+    EXPECT_FALSE(status->exited) << e2e::Describe(*status);
+    EXPECT_EQ(status->signal, c.signal) << e2e::Describe(*status);
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
     ExpectTerminalRestored(term);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, MazeSignal,
+                         testing::Values(SignalCase{SIGTERM, false}, SignalCase{SIGTERM, true},
+                                         SignalCase{SIGHUP, true}, SignalCase{SIGQUIT, true}),
+                         [](const testing::TestParamInfo<SignalCase>& param) {
+                             return std::string(sigabbrev_np(param.param.signal)) +
+                                    (param.param.in_maze ? "InMaze" : "AtTitle");
+                         });
 
 TEST(MazeExit, WithoutAControllingTerminalFailsBeforeThePrompt) {
     e2e::DetachedRun run = e2e::RunWithoutTerminal("player\n");

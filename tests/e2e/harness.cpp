@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <utmp.h>
 #include <vterm.h>
@@ -143,6 +144,8 @@ void AppendUtf8(std::string& out, uint32_t c) {
             close(slave);
         }
         signal(SIGTTOU, SIG_DFL);
+        const rlimit no_core = {0, 0}; // as most shells have it: SIGQUIT leaves no core
+        setrlimit(RLIMIT_CORE, &no_core);
         if (chdir(cwd) != 0) {
             _exit(126);
         }

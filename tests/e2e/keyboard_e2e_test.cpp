@@ -3,6 +3,8 @@
 // and one that never answers.
 #include <signal.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -158,19 +160,39 @@ TEST(KittyKeyboard, ModifiersReleasesAndRepeatsPassNoKeyWait) {
     EXPECT_TRUE(term.WaitFor([&] { return term.ScreenText().find("enter") == std::string::npos; }));
 }
 
-TEST(KittyKeyboard, CtrlCEndsBySigintWithTheFlagsPopped) {
+struct ControlCase {
+    char key;
+    int signal;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) {
+    *out << "Ctrl+" << c.key;
+}
+
+class KittyControl : public testing::TestWithParam<ControlCase> {};
+
+// Under the protocol control keys arrive as escape sequences and the tty
+// raises nothing: the game raises the signal itself, after popping its flags.
+TEST_P(KittyControl, KeyEndsTheRunByItsSignalWithTheFlagsPopped) {
+    const ControlCase& c = GetParam();
     Terminal term(Kind(TerminalKind::KITTY));
     ASSERT_TRUE(e2e::StartGame(term));
     ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
-    term.Press(e2e::Ctrl('c'));
+    term.Press(e2e::Ctrl(c.key));
     auto status = term.WaitForExit();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
+    EXPECT_EQ(status->signal, c.signal) << e2e::Describe(*status);
     EXPECT_TRUE(term.KittyStack().empty());
     EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
     EXPECT_TRUE(term.CursorVisible());
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, KittyControl,
+                         testing::Values(ControlCase{'c', SIGINT}, ControlCase{'\\', SIGQUIT}),
+                         [](const testing::TestParamInfo<ControlCase>& param) {
+                             return std::string(sigabbrev_np(param.param.signal));
+                         });
 
 TEST(KittyKeyboard, FocusOutReleasesHeldKeys) {
     Terminal term(Kind(TerminalKind::KITTY));
