@@ -120,10 +120,12 @@ void AppendUtf8(std::string& out, uint32_t c) {
 // The job-control shell between the test and the program: it owns the
 // session and the controlling terminal and runs the program as its
 // foreground job, as a login shell would. Without it the program's process
-// group would be orphaned and the kernel would discard a Ctrl+Z. Reports the
-// program's pid, then each change of its state, on `report`.
+// group would be orphaned and the kernel would discard a Ctrl+Z. Without
+// `job_control` the program leads a session of its own instead, as when a
+// terminal emulator runs it directly. Reports the program's pid, then each
+// change of its state, on `report`.
 [[noreturn]] void RunShell(int slave, int report, char* const* argv, char* const* envp,
-                           const char* cwd) {
+                           const char* cwd, bool job_control) {
     signal(SIGTTOU, SIG_IGN);
     signal(SIGHUP, SIG_DFL);
     int gate[2];
@@ -132,7 +134,12 @@ void AppendUtf8(std::string& out, uint32_t c) {
     }
     pid_t job = fork();
     if (job == 0) {
-        setpgid(0, 0);
+        if (job_control) {
+            setpgid(0, 0);
+        } else {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+        }
         close(gate[1]);
         char byte;
         while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
@@ -152,8 +159,10 @@ void AppendUtf8(std::string& out, uint32_t c) {
         execve(argv[0], argv, envp);
         _exit(127);
     }
-    setpgid(job, job);
-    tcsetpgrp(slave, job);
+    if (job_control) {
+        setpgid(job, job);
+        tcsetpgrp(slave, job);
+    }
     close(gate[1]); // lets the job run, now in the foreground
     close(gate[0]);
     close(slave);
@@ -382,9 +391,12 @@ void Terminal::Spawn(const SpawnOptions& options) {
     if (shell_pid_ == 0) {
         close(master_);
         close(report[0]);
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        RunShell(slave, report[1], c_argv.data(), c_env.data(), dir_.c_str());
+        if (!options.session_leader) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+        }
+        RunShell(slave, report[1], c_argv.data(), c_env.data(), dir_.c_str(),
+                 !options.session_leader);
     }
     close(slave);
     close(report[1]);

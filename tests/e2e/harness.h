@@ -38,6 +38,9 @@ struct SpawnOptions {
     // "NAME=" with nothing after it removes NAME.
     std::vector<std::string> env;
     std::string cwd; // empty: a fresh temporary directory, removed afterwards
+    // The program leads its own session with no shell around it, as when a
+    // terminal emulator runs it directly; else it is a shell's foreground job.
+    bool session_leader = false;
 };
 
 // How the program ended (or stopped).

@@ -150,6 +150,14 @@ TEST(Harness, StopAndContinueAsAForegroundJob) {
     EXPECT_TRUE(term.WaitForText("back"));
 }
 
+TEST(Harness, SessionLeaderCannotBeStopped) {
+    e2e::SpawnOptions options = Shell("kill -TSTP $$; echo survived; sleep 5");
+    options.session_leader = true;
+    Terminal term(options);
+    EXPECT_TRUE(term.WaitForText("survived"));
+    EXPECT_FALSE(term.Stopped());
+}
+
 TEST(Harness, RunsWithoutAControllingTerminal) {
     e2e::DetachedRun run = e2e::RunWithoutTerminal(
         "hi\n", {"/bin/sh", "-c",
