@@ -135,6 +135,13 @@ struct WinCase {
     const char* saved; // the name in the score file
 };
 
+// 150 bytes at the prompt; the name keeps the first 99 (the last 99 are the
+// same letters).
+constexpr char LONG_NAME[] =
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+static_assert(sizeof LONG_NAME - 1 == 150);
+
 void PrintTo(const WinCase& c, std::ostream* out) {
     *out << c.rows << "x" << c.cols << " name \"" << c.typed << "\"";
 }
@@ -179,10 +186,15 @@ TEST_P(MazeWin, ShortestRouteWinsAndExitsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, MazeWin,
                          testing::Values(WinCase{30, 100, "player", "player"},
-                                         WinCase{24, 80, "alpha beta", "alpha"}),
+                                         WinCase{24, 80, "alpha beta", "alpha"},
+                                         // UTF-8 typed, code page 949 stored
+                                         WinCase{30, 100, "홍길동", "\xc8\xab\xb1\xe6\xb5\xbf"},
+                                         WinCase{30, 100, "a😀b", "a?b"},
+                                         WinCase{30, 100, LONG_NAME, LONG_NAME + 51}),
                          [](const testing::TestParamInfo<WinCase>& param) {
                              return std::to_string(param.param.rows) + "x" +
-                                    std::to_string(param.param.cols);
+                                    std::to_string(param.param.cols) + "_" +
+                                    std::to_string(param.index);
                          });
 
 TEST(MazeExit, CtrlCEndsTheRunBySigintAndSavesNothing) {
