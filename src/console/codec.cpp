@@ -2,6 +2,7 @@
 // so one bad byte costs one replacement and never the rest of the text.
 #include "codec.h"
 
+#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -94,37 +95,39 @@ size_t AppendReplacement(const TextCodec& codec, char* out, size_t at, size_t co
     return Append(out, at, "??", columns);
 }
 
-// The UTF-8 form of the double-byte character `pair`, through the cache;
-// its length, 0 if it is not code page 949.
-size_t PairToUtf8(TextCodec& codec, const char* pair, const char** utf8) {
-    auto key = static_cast<uint16_t>(static_cast<unsigned char>(pair[0]) << 8 |
-                                     static_cast<unsigned char>(pair[1]));
-    size_t slot = (key ^ (key >> 6)) % TextCodec::CACHE_SLOTS;
-    if (codec.cached_pair[slot] != key) {
-        size_t len = sizeof codec.cached_utf8[slot];
-        if (!ConvertChar(codec.from_cp949, pair, 2, codec.cached_utf8[slot], &len)) {
-            len = 0;
+// The table slot of the double-byte character `pair` (lead and trail bytes
+// in range), converted through iconv on its first use.
+size_t PairSlot(TextCodec& codec, const char* pair) {
+    auto lead = static_cast<unsigned char>(pair[0]);
+    auto trail = static_cast<unsigned char>(pair[1]);
+    size_t slot = (lead - 0x81u) * TextCodec::TRAILS + (trail - 0x41u);
+    if (codec.pair_len[slot] == TextCodec::PAIR_UNKNOWN) {
+        char utf8[4];
+        size_t len = sizeof utf8;
+        uint32_t cp = 0;
+        if (ConvertChar(codec.from_cp949, pair, 2, utf8, &len) && len <= 3 &&
+            DecodeUtf8Char(reinterpret_cast<const unsigned char*>(utf8), len, &cp) == len) {
+            memcpy(codec.pair_utf8[slot], utf8, len);
+            codec.pair_len[slot] =
+                static_cast<uint8_t>(len | (IsWideCodePoint(cp) ? TextCodec::PAIR_WIDE : 0));
+        } else {
+            codec.pair_len[slot] = TextCodec::PAIR_INVALID;
         }
-        codec.cached_pair[slot] = key;
-        codec.cached_len[slot] = static_cast<uint8_t>(len);
     }
-    *utf8 = codec.cached_utf8[slot];
-    return codec.cached_len[slot];
+    return slot;
 }
 
 // Converts the double-byte character `pair`; returns the new output length,
 // or 0 if the pair is not code page 949.
 size_t EncodePair(TextCodec& codec, const char* pair, char* out, size_t at) {
-    const char* utf8;
-    size_t utf8_len = PairToUtf8(codec, pair, &utf8);
-    if (utf8_len == 0) {
+    size_t slot = PairSlot(codec, pair);
+    uint8_t info = codec.pair_len[slot];
+    if (info == TextCodec::PAIR_INVALID) {
         return 0;
     }
-    uint32_t cp = 0;
-    DecodeUtf8Char(reinterpret_cast<const unsigned char*>(utf8), utf8_len, &cp);
     switch (codec.encoding) {
     case TerminalEncoding::UTF8:
-        at = Append(out, at, utf8, utf8_len);
+        at = Append(out, at, codec.pair_utf8[slot], info & ~TextCodec::PAIR_WIDE);
         break;
     case TerminalEncoding::EUC_KR:
         // The code page's extension has no EUC-KR form.
@@ -138,7 +141,7 @@ size_t EncodePair(TextCodec& codec, const char* pair, char* out, size_t at) {
         at = Append(out, at, pair, 2);
         break;
     }
-    if (codec.pad_narrow && !IsWideCodePoint(cp)) {
+    if (codec.pad_narrow && (info & TextCodec::PAIR_WIDE) == 0) {
         out[at++] = ' ';
     }
     return at;
@@ -188,9 +191,7 @@ void CloseCodec(TextCodec& codec) {
     }
     codec.from_cp949 = NO_ICONV;
     codec.to_cp949 = NO_ICONV;
-    for (uint16_t& pair : codec.cached_pair) {
-        pair = 0;
-    }
+    memset(codec.pair_len, TextCodec::PAIR_UNKNOWN, sizeof codec.pair_len);
 }
 
 size_t EncodeText(TextCodec& codec, const char* text, size_t len, char* out, size_t cap,
@@ -290,6 +291,59 @@ size_t ReadNameFrom(FILE* in, const TextCodec& codec, char* name, size_t size) {
         ungetc(c, in);
     }
     return DecodeName(codec, word, n, name, size);
+}
+
+// Formats like vsnprintf into out[0, cap), NUL-terminated, and returns the
+// length kept. Texts whose only conversions are plain %s, %d and %% (the
+// score board's record line, a million times for a long board) are done
+// here; anything else goes to vsnprintf.
+size_t FormatText(char* out, size_t cap, const char* text, va_list args) {
+    bool simple = true;
+    for (const char* c = strchr(text, '%'); c != nullptr && simple; c = strchr(c + 2, '%')) {
+        simple = c[1] == 's' || c[1] == 'd' || c[1] == '%';
+    }
+    if (!simple) {
+        int n = vsnprintf(out, cap, text, args);
+        size_t len = n > 0 ? static_cast<size_t>(n) : 0;
+        return len < cap ? len : cap - 1;
+    }
+    size_t at = 0;
+    auto put = [&](const char* bytes, size_t n) {
+        n = n < cap - 1 - at ? n : cap - 1 - at;
+        memcpy(out + at, bytes, n);
+        at += n;
+    };
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c != '%') {
+            put(c, 1);
+            continue;
+        }
+        ++c;
+        if (*c == 's') {
+            const char* arg = va_arg(args, const char*);
+            arg = arg != nullptr ? arg : "(null)";
+            put(arg, strlen(arg));
+        } else if (*c == 'd') {
+            char digits[16];
+            int value = va_arg(args, int);
+            // Magnitude in unsigned arithmetic, so INT_MIN needs no care.
+            unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : value;
+            char* end = digits + sizeof digits;
+            char* d = end;
+            do {
+                *--d = static_cast<char>('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            if (value < 0) {
+                *--d = '-';
+            }
+            put(d, static_cast<size_t>(end - d));
+        } else {
+            put("%", 1);
+        }
+    }
+    out[at] = '\0';
+    return at;
 }
 
 bool IsWideCodePoint(uint32_t cp) {

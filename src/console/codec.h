@@ -2,6 +2,7 @@
 // encoding, through glibc's iconv. No I/O: callers pass buffers.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,13 +25,18 @@ struct TextCodec {
     bool pad_narrow = false;
     iconv_t from_cp949 = reinterpret_cast<iconv_t>(-1); // code page 949 -> UTF-8
     iconv_t to_cp949 = reinterpret_cast<iconv_t>(-1);   // UTF-8 -> code page 949
-    // The last double-byte characters converted: a board is a few glyphs
-    // over and over. A slot holds its pair (0: empty), UTF-8 form and length
-    // (0: not code page 949).
-    static constexpr size_t CACHE_SLOTS = 64;
-    uint16_t cached_pair[CACHE_SLOTS] = {};
-    char cached_utf8[CACHE_SLOTS][4] = {};
-    uint8_t cached_len[CACHE_SLOTS] = {};
+    // Every double-byte character, converted on first use: a board is a few
+    // glyphs over and over, a score board thousands of names. A slot holds
+    // the UTF-8 form (at most three bytes, the code page lies in the BMP)
+    // and its length, PAIR_UNKNOWN before the first use and PAIR_INVALID for
+    // a pair that is not code page 949; PAIR_WIDE marks an East-Asian wide one.
+    static constexpr size_t LEADS = 0xFE - 0x81 + 1;
+    static constexpr size_t TRAILS = 0xFE - 0x41 + 1;
+    static constexpr uint8_t PAIR_UNKNOWN = 0;
+    static constexpr uint8_t PAIR_INVALID = 0x3F;
+    static constexpr uint8_t PAIR_WIDE = 0x40;
+    uint8_t pair_len[LEADS * TRAILS] = {};
+    char pair_utf8[LEADS * TRAILS][3] = {};
 };
 
 // Opens the converters; false if iconv lacks code page 949.
@@ -58,6 +64,11 @@ size_t DecodeName(const TextCodec& codec, const char* word, size_t len, char* na
 // after it left unread) and converts it with DecodeName. End of input gives
 // an empty name.
 size_t ReadNameFrom(FILE* in, const TextCodec& codec, char* name, size_t size);
+
+// Formats like vsnprintf into out[0, cap) (cap > 0), NUL-terminated, and
+// returns the length kept; a longer text is cut. Plain %s, %d and %% are
+// done here without the C library's formatter.
+size_t FormatText(char* out, size_t cap, const char* text, va_list args);
 
 // Whether the terminal draws code point `cp` two columns wide in any case.
 bool IsWideCodePoint(uint32_t cp);

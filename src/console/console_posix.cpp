@@ -212,14 +212,13 @@ void ExitConsole() {
 // --- The console services ------------------------------------------------------
 
 void PrintText(const char* text, ...) {
-    // The board is hundreds of PrintText("%s", glyph) a frame: those and
-    // texts without conversions need no formatting.
     static char formatted[8192];
     va_list args;
     va_start(args, text);
     const char* p = text;
     size_t len;
     if (strcmp(text, "%s") == 0) {
+        // The board is hundreds of PrintText("%s", glyph) a frame.
         p = va_arg(args, const char*);
         p = p != nullptr ? p : "";
         len = strlen(p);
@@ -227,10 +226,8 @@ void PrintText(const char* text, ...) {
         len = strlen(text);
     } else {
         // A longer text is cut to the buffer.
-        int n = vsnprintf(formatted, sizeof formatted, text, args);
         p = formatted;
-        len = n > 0 ? static_cast<size_t>(n) : 0;
-        len = len < sizeof formatted ? len : sizeof formatted - 1;
+        len = FormatText(formatted, sizeof formatted, text, args);
     }
     va_end(args);
     while (len > 0) {
