@@ -25,6 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double GOAL_MS = 80.0;
+const char* const PROMPT = "플레이어의 이름을 입력해주세요:";
+const char* const TITLE_END = "게임을 시작하려면 enter를 누르세요.";
 const char* const BOARD_TOP = "    ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■";
 
 // A sound server that takes every connection and never says a word.
@@ -83,12 +85,12 @@ double TimeToMaze(const Case& c) {
     e2e::SpawnOptions options;
     options.env = c.env;
     e2e::Terminal term(options);
-    if (!term.WaitForText(e2e::NAME_PROMPT, 5000)) {
+    if (!term.WaitForText(PROMPT, 5000)) {
         return Failed(term, "name prompt");
     }
     term.Type("bench");
     term.PressEnter();
-    if (!term.WaitForText(e2e::TITLE_LAST_LINE, 5000)) {
+    if (!term.WaitForText(TITLE_END, 5000)) {
         return Failed(term, "title");
     }
     term.PressEnter();

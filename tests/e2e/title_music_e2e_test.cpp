@@ -1,0 +1,301 @@
+// The title screen and the start of the music as a player meets them: the
+// real binary in a pseudo-terminal, the screen read through libvterm, the
+// audio sent to SDL's disk device so the test can tell when music starts.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Terminal;
+
+const char* const PROMPT = "플레이어의 이름을 입력해주세요:";
+const char* const BANNER[] = {
+    "##             ##           #           # # # # ##  # # # # # #",
+    "# #           # #          # #                  #   #",
+    "#  #         #  #         #   #                #    #",
+    "#   #       #   #        #     #              #     #",
+    "#    #     #    #       #       #            #      #",
+    "#     #   #     #      # # # # # #          #       # # # # # #",
+    "#      # #      #     #           #        #        #",
+    "#       #       #    #             #      #         #",
+    "#               #   #               #    #          #",
+    "#               #  #                 #  ## # # # #  # # # # # #",
+};
+const char* const RULES[] = {
+    "아이템을 빨리 먹으면 먹을수록 점수가 높아집니다",
+    "장애물에 부딫이면 처음으로 돌아갑니다",
+    "게임을 시작하려면 enter를 누르세요.",
+};
+constexpr int RULES_LAST_WIDTH = 35; // columns of the last rules line
+const char* const BOARD_TOP = "    ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■";
+
+// A game whose audio goes to a file in its own directory.
+struct Game {
+    Terminal term;
+    explicit Game(e2e::TerminalKind kind = e2e::TerminalKind::PLAIN,
+                  std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=1"})
+        : term(Options(kind, env)) {}
+
+    static e2e::SpawnOptions Options(e2e::TerminalKind kind, std::vector<std::string> env) {
+        e2e::SpawnOptions options;
+        options.kind = kind;
+        // Relative: the game starts in the terminal's fresh directory.
+        env.push_back("SDL_DISKAUDIOFILE=device.raw");
+        options.env = env;
+        return options;
+    }
+
+    off_t AudioBytes() const {
+        struct stat st {};
+        return stat((term.Dir() + "/device.raw").c_str(), &st) == 0 ? st.st_size : -1;
+    }
+    bool WaitForMusic() {
+        return term.WaitFor([&] { return AudioBytes() > 0; });
+    }
+    bool ShowsTitle() {
+        if (!term.WaitForText(PROMPT)) {
+            return false;
+        }
+        term.Type("player");
+        term.PressEnter();
+        return term.WaitForText(RULES[2]);
+    }
+    bool Blank() const {
+        for (int row = 0; row < term.Rows(); row++) {
+            if (!term.Row(row).empty()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool WaitForBlank() {
+        return term.WaitFor([&] { return Blank(); });
+    }
+    bool WaitForMaze() { return term.WaitForRow(0, BOARD_TOP); }
+};
+
+// What a plain terminal sends for a key, or a kitty terminal's press and
+// release.
+void PressAndRelease(Terminal& term, const e2e::Key& key) {
+    term.Press(key);
+    term.Release(key);
+}
+
+TEST(TitleScreen, ShowsTheBannerAndRulesAndWaitsAtTheirEnd) {
+    Game game;
+    ASSERT_TRUE(game.ShowsTitle()) << game.term.ScreenText();
+    Terminal& term = game.term;
+    EXPECT_EQ(term.Row(0), std::string(PROMPT) + " player");
+    for (int line = 0; line < 10; line++) {
+        EXPECT_EQ(term.Row(1 + line), BANNER[line]) << "banner line " << line + 1;
+    }
+    for (int line = 0; line < 3; line++) {
+        EXPECT_EQ(term.Row(11 + line), RULES[line]) << "rules line " << line + 1;
+    }
+    for (int row = 14; row < term.Rows(); row++) {
+        EXPECT_EQ(term.Row(row), "") << "row " << row;
+    }
+    EXPECT_EQ(term.Cursor(), std::make_pair(RULES_LAST_WIDTH, 13));
+    // The title stays until a key: no music yet, nothing else printed.
+    term.Pump(300);
+    EXPECT_EQ(term.Row(13), RULES[2]);
+    EXPECT_EQ(term.Cursor(), std::make_pair(RULES_LAST_WIDTH, 13));
+    EXPECT_EQ(game.AudioBytes(), -1);
+}
+
+// A key as one terminal sends it.
+struct KeyCase {
+    const char* name;
+    e2e::TerminalKind kind;
+    bool two_part; // has a two-part code
+    std::function<void(Terminal&)> press;
+};
+
+class StartKeys : public testing::TestWithParam<KeyCase> {};
+
+// A key that types a character leaves the title for a blank screen that
+// waits in silence, and only a second one starts the music and the maze. A
+// key with a two-part code passes both waits at once.
+TEST_P(StartKeys, LeadFromTheTitleToTheMaze) {
+    Game game(GetParam().kind);
+    ASSERT_TRUE(game.ShowsTitle()) << game.term.ScreenText();
+    GetParam().press(game.term);
+    if (!GetParam().two_part) {
+        ASSERT_TRUE(game.WaitForBlank()) << game.term.ScreenText();
+        game.term.Pump(300);
+        EXPECT_TRUE(game.Blank()) << game.term.ScreenText();
+        EXPECT_EQ(game.term.Cursor(), std::make_pair(0, 0));
+        EXPECT_EQ(game.AudioBytes(), -1) << "music before the second key";
+        GetParam().press(game.term);
+    }
+    EXPECT_TRUE(game.WaitForMaze()) << game.term.ScreenText();
+    EXPECT_TRUE(game.WaitForMusic());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StartKeys,
+    testing::Values(KeyCase{"Enter", e2e::TerminalKind::PLAIN, false,
+                            [](Terminal& game_term) { game_term.PressEnter(); }},
+                    KeyCase{"Letter", e2e::TerminalKind::PLAIN, false,
+                            [](Terminal& game_term) { game_term.Type("x"); }},
+                    KeyCase{"Space", e2e::TerminalKind::PLAIN, false,
+                            [](Terminal& game_term) { game_term.Type(" "); }},
+                    KeyCase{"KittyEnter", e2e::TerminalKind::KITTY, false,
+                            [](Terminal& game_term) { PressAndRelease(game_term, e2e::Enter()); }},
+                    KeyCase{
+                        "KittyLetter", e2e::TerminalKind::KITTY, false,
+                        [](Terminal& game_term) { PressAndRelease(game_term, e2e::Letter('q')); }},
+                    KeyCase{"Right", e2e::TerminalKind::PLAIN, true,
+                            [](Terminal& game_term) { game_term.Arrow('C'); }},
+                    KeyCase{"Up", e2e::TerminalKind::PLAIN, true,
+                            [](Terminal& game_term) { game_term.Arrow('A'); }},
+                    KeyCase{"Delete", e2e::TerminalKind::PLAIN, true,
+                            [](Terminal& game_term) { game_term.Type("\x1b[3~"); }},
+                    KeyCase{"KittyDown", e2e::TerminalKind::KITTY, true,
+                            [](Terminal& game_term) { PressAndRelease(game_term, e2e::Down()); }}),
+    [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
+
+// --- Ctrl+C ------------------------------------------------------------------
+
+enum Stage { AT_TITLE, AT_MUSIC_WAIT, DURING_MUSIC, WHILE_AUDIO_HANGS };
+
+struct CtrlCCase {
+    const char* name;
+    Stage stage;
+};
+
+// A sound server that takes the connection and never answers.
+struct SilentServer {
+    std::string path;
+    int fd = -1;
+    explicit SilentServer(const std::string& at) : path(at) {
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+            ADD_FAILURE() << "no socket at " << path;
+        }
+    }
+    ~SilentServer() {
+        close(fd);
+        unlink(path.c_str());
+    }
+};
+
+class CtrlC : public testing::TestWithParam<CtrlCCase> {};
+
+TEST_P(CtrlC, EndsTheGameAndRestoresTheTerminal) {
+    const Stage stage = GetParam().stage;
+    std::string socket_path =
+        testing::TempDir() + "maze-silent-" + std::to_string(getpid()) + "-" + GetParam().name;
+    SilentServer server(socket_path);
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=1"};
+    if (stage == WHILE_AUDIO_HANGS) {
+        env = {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket_path};
+    }
+    Game game(e2e::TerminalKind::PLAIN, env);
+    Terminal& term = game.term;
+    ASSERT_TRUE(game.ShowsTitle()) << term.ScreenText();
+    if (stage != AT_TITLE) {
+        term.PressEnter();
+        ASSERT_TRUE(game.WaitForBlank());
+    }
+    if (stage == DURING_MUSIC || stage == WHILE_AUDIO_HANGS) {
+        term.PressEnter();
+        ASSERT_TRUE(game.WaitForMaze()) << term.ScreenText();
+    }
+    if (stage == DURING_MUSIC) {
+        ASSERT_TRUE(game.WaitForMusic());
+    }
+    PressAndRelease(term, e2e::Ctrl('c'));
+    std::optional<e2e::ExitStatus> status = term.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_FALSE(status->exited) << e2e::Describe(*status);
+    EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
+    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
+    EXPECT_TRUE(term.CursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, CtrlC,
+                         testing::Values(CtrlCCase{"AtTheTitle", AT_TITLE},
+                                         CtrlCCase{"AtTheMusicWait", AT_MUSIC_WAIT},
+                                         CtrlCCase{"DuringTheMusic", DURING_MUSIC},
+                                         CtrlCCase{"WhileTheSoundServerHangs", WHILE_AUDIO_HANGS}),
+                         [](const testing::TestParamInfo<CtrlCCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// --- Silence -----------------------------------------------------------------
+
+// What the program wrote besides escape sequences and the board's own
+// characters (walls, heart, goal, blanks, line ends).
+std::string ForeignText(const std::string& out) {
+    std::string foreign;
+    for (size_t i = 0; i < out.size();) {
+        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            i += 2;
+            while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7e)) {
+                i++;
+            }
+            i++;
+        } else if (out[i] == '\x1b') {
+            i += 2;
+        } else if (out.compare(i, 3, "■") == 0 || out.compare(i, 3, "♥") == 0) {
+            i += 3;
+        } else if (out[i] == ' ' || out[i] == 'G' || out[i] == '\r' || out[i] == '\n') {
+            i++;
+        } else {
+            foreign += out[i++];
+        }
+    }
+    return foreign;
+}
+
+class AudioNoise : public testing::TestWithParam<std::vector<std::string>> {};
+
+// Whatever the sound system does, only the game reaches the terminal: from
+// the title's end on, the blank screen and the maze frames and nothing else.
+TEST_P(AudioNoise, NothingButTheGameReachesTheTerminal) {
+    Game game(e2e::TerminalKind::PLAIN, GetParam());
+    Terminal& term = game.term;
+    ASSERT_TRUE(game.ShowsTitle()) << term.ScreenText();
+    const size_t from = term.Output().size();
+    term.PressEnter();
+    ASSERT_TRUE(game.WaitForBlank());
+    term.PressEnter();
+    ASSERT_TRUE(game.WaitForMaze()) << term.ScreenText();
+    // Some frames' time for the sound system to start or fail.
+    const size_t frames = term.Frames();
+    term.WaitFor([&] { return term.Frames() >= frames + 8; });
+    EXPECT_EQ(ForeignText(term.Output().substr(from)), "");
+    EXPECT_EQ(term.Row(0), BOARD_TOP);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, AudioNoise,
+    testing::Values(std::vector<std::string>{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=1"},
+                    std::vector<std::string>{"SDL_AUDIODRIVER="},
+                    std::vector<std::string>{"SDL_AUDIODRIVER=alsa"},
+                    std::vector<std::string>{"SDL_AUDIODRIVER=sndio"},
+                    std::vector<std::string>{"SDL_AUDIODRIVER=jack"},
+                    std::vector<std::string>{"SDL_AUDIODRIVER=pulseaudio",
+                                             "PULSE_SERVER=unix:/nonexistent/native"}),
+    [](const testing::TestParamInfo<std::vector<std::string>>& param) {
+        std::string name = param.param[0].substr(sizeof "SDL_AUDIODRIVER=" - 1);
+        return name.empty() ? std::string("Default") : name;
+    });
+
+} // namespace
