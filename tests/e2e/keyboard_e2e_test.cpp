@@ -253,23 +253,6 @@ INSTANTIATE_TEST_SUITE_P(Keyboards, Suspend,
                              return std::string(param.param.name);
                          });
 
-// With nothing to resume it (the game leads its own session, as under a
-// terminal emulator that runs it directly) the kernel discards the stop, so
-// Ctrl+Z must leave the game playing in its own keyboard mode.
-TEST(Suspend, DISABLED_CtrlZWithoutJobControlKeepsPlaying) {
-    e2e::SpawnOptions options = Kind(TerminalKind::KITTY);
-    options.session_leader = true;
-    Terminal term(options);
-    ASSERT_TRUE(e2e::StartGame(term));
-    term.Press(e2e::Ctrl('z'));
-    const size_t frames = term.Frames();
-    ASSERT_TRUE(term.WaitFor([&] { return term.Frames() >= frames + 5; }));
-    EXPECT_FALSE(term.Stopped());
-    EXPECT_TRUE(term.RawMode());
-    EXPECT_EQ(term.KittyStack(), PUSHED);
-    EXPECT_TRUE(e2e::Step(term, 'B', {2, 2}));
-}
-
 struct DetectCase {
     const char* name;
     TerminalKind kind;
