@@ -25,9 +25,10 @@ namespace {
 // Device buffer in sample frames; small enough that the fade at exit is heard
 // to its end quickly.
 constexpr int MUSIC_CHUNK = 1024;
-constexpr int FADE_MS = 60;
-// Bound on the whole fade at exit, whatever the device does.
+constexpr int FADE_MS = 100;
+// Bound on the wait for the fade at exit, whatever the device does.
 constexpr int FADE_WAIT_MS = 250;
+constexpr int FADE_OFF = -1;
 
 // The signals that end or stop the game: their handlers belong to the
 // console layer and must run on the game's thread.
@@ -41,6 +42,14 @@ bool music_exiting = false;
 // Kept for the life of the process; reachable, never freed.
 Mix_Music* music = nullptr;
 char music_path[4096];
+
+// The fade at exit is a gain that falls sample by sample over the final mix,
+// so the sound ends at silence and not mid-wave. Samples of the fade left,
+// FADE_OFF until the exit starts it; fade_length is set before the effect
+// is registered and read only by it.
+std::atomic<int> fade_left{FADE_OFF};
+std::atomic<bool> faded{false};
+int fade_length = 0;
 
 void DiscardSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
@@ -72,11 +81,37 @@ void SilenceLibraries() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }
 
+void FadeMix(int, void* stream, int bytes, void*) {
+    int left = fade_left;
+    if (left == FADE_OFF) {
+        return;
+    }
+    Sint16* samples = static_cast<Sint16*>(stream);
+    for (int i = 0; i < bytes / 2; i++) {
+        samples[i] = static_cast<Sint16>(samples[i] * left / fade_length);
+        left -= left > 0;
+    }
+    fade_left = left;
+    faded = left == 0;
+}
+
+bool RegisterFade() {
+    int rate = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    if (Mix_QuerySpec(&rate, &format, &channels) == 0 || format != AUDIO_S16SYS) {
+        return false;
+    }
+    fade_length = rate / 1000 * FADE_MS * channels;
+    return fade_length > 0 && Mix_RegisterEffect(MIX_CHANNEL_POST, FadeMix, nullptr, nullptr) != 0;
+}
+
 bool OpenAndLoad() {
     if (SDL_Init(SDL_INIT_AUDIO) != 0) {
         return false;
     }
-    if (Mix_OpenAudio(MUSIC_RATE, AUDIO_S16SYS, MUSIC_CHANNELS, MUSIC_CHUNK) != 0) {
+    if (Mix_OpenAudio(MUSIC_RATE, AUDIO_S16SYS, MUSIC_CHANNELS, MUSIC_CHUNK) != 0 ||
+        !RegisterFade()) {
         return false;
     }
     music = Mix_LoadMUS(music_path);
@@ -104,13 +139,11 @@ void FadeOutAtExit() {
     if (!playing) {
         return;
     }
-    Mix_FadeOutMusic(FADE_MS);
-    int waited = 0;
-    while (Mix_PlayingMusic() && waited < FADE_WAIT_MS) {
+    fade_left = fade_length;
+    for (int waited = 0; !faded && waited < FADE_WAIT_MS; waited += 5) {
         SDL_Delay(5);
-        waited += 5;
     }
-    // Let the device play the faded tail it still holds.
+    // Let the device play the end of the fade it still holds.
     SDL_Delay(MUSIC_CHUNK * 1000 / MUSIC_RATE);
 }
 

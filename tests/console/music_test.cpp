@@ -228,21 +228,45 @@ TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
     EXPECT_EQ(child.out + child.err, "");
 }
 
-TEST(MusicPlayback, ExitWhilePlayingEndsCleanly) {
+// Stopping a wave mid-swing clicks: at exit the music fades out and the
+// device is left playing silence.
+TEST(MusicPlayback, ExitWhilePlayingFadesOutAndEndsCleanly) {
     TempDir dir;
-    ChildResult child =
-        RunChild(dir,
-                 {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.File("device.raw"),
-                  "SDL_DISKAUDIODELAY=1"},
-                 [] {
-                     StartMusicFile(MAZE_TEST_MUSIC_FILE);
-                     return WaitUntilPlaying() ? "" : "never played";
-                 });
+    std::string device_file = dir.File("device.raw");
+    ChildResult child = RunChild(
+        dir, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device_file, "SDL_DISKAUDIODELAY=1"},
+        [&] {
+            StartMusicFile(MAZE_TEST_MUSIC_FILE);
+            if (!WaitUntilPlaying()) {
+                return "never played";
+            }
+            // Well into the tune, where the bass never pauses.
+            struct stat st {};
+            for (int i = 0; i < 4000; i++) {
+                if (stat(device_file.c_str(), &st) == 0 && st.st_size > MUSIC_RATE * 2 * 2) {
+                    return "";
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+            return "no music reached the device";
+        });
     ASSERT_FALSE(child.timed_out) << "exit hung";
     EXPECT_TRUE(child.exited) << "killed by signal " << child.signal;
     EXPECT_EQ(child.code, 0);
     EXPECT_EQ(child.report, "");
     EXPECT_EQ(child.out + child.err, "");
+
+    std::vector<int16_t> device = Samples(ReadAll(device_file));
+    auto last_sound =
+        std::find_if(device.rbegin(), device.rend(), [](int16_t s) { return s != 0; });
+    ASSERT_NE(last_sound, device.rend());
+    EXPECT_GE(last_sound - device.rbegin(), 1024) << "the device was not left playing silence";
+    // The last sounds are quiet: a fade, not a cut.
+    int loudest = 0;
+    for (auto it = last_sound; it != device.rend() && it - last_sound < 64; ++it) {
+        loudest = std::max(loudest, std::abs(int(*it)));
+    }
+    EXPECT_LT(loudest, 2000);
 }
 
 // --- Silence on failure ------------------------------------------------------
