@@ -24,6 +24,8 @@ termios raw_termios;
 volatile sig_atomic_t session = 0;
 volatile sig_atomic_t kitty_wanted = 0;
 volatile sig_atomic_t kitty_pushed = 0;
+// Set when a SIGCONT arrives: tells a suspend that it really stopped.
+volatile sig_atomic_t continued = 0;
 
 constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -93,13 +95,21 @@ void OnSuspend(int sig) {
     if (session) {
         LeaveModes();
     }
+    continued = 0;
     RaiseDefault(sig); // stops here until SIGCONT
     SetHandler(SIGTSTP, OnSuspend);
+    // With nothing to resume it (the game leads its own session, as when a
+    // terminal emulator runs it directly) the kernel discards the stop: play
+    // on in the game's own modes, not in the cooked ones left for the shell.
+    if (!continued && session) {
+        ApplyModes();
+    }
     errno = saved_errno;
 }
 
 void OnContinue(int) {
     int saved_errno = errno;
+    continued = 1;
     if (session) {
         ApplyModes();
     }

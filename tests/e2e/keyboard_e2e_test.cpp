@@ -166,7 +166,8 @@ struct ControlCase {
 };
 
 void PrintTo(const ControlCase& c, std::ostream* out) {
-    *out << "Ctrl+" << c.key;
+    // No backslash: test discovery would read it as an escape.
+    *out << "Ctrl+" << (c.key == '\\' ? std::string("Backslash") : std::string(1, c.key));
 }
 
 class KittyControl : public testing::TestWithParam<ControlCase> {};
@@ -244,6 +245,24 @@ TEST_P(Suspend, CtrlZRestoresTheTerminalAndContinueResumesPlay) {
     EXPECT_TRUE(e2e::Step(term, 'B', {2, 3})) << term.ScreenText();
     EXPECT_EQ(term.KittyStack(), c.stack);
     EXPECT_FALSE(term.CursorVisible());
+}
+
+// With nothing to resume it (the game leads its own session, as under a
+// terminal emulator that runs it directly) the kernel discards the stop, so
+// Ctrl+Z must leave the game playing in its own keyboard mode.
+TEST_P(Suspend, CtrlZWithoutJobControlKeepsPlaying) {
+    const SuspendCase& c = GetParam();
+    e2e::SpawnOptions options = Kind(c.kind);
+    options.session_leader = true;
+    Terminal term(options);
+    ASSERT_TRUE(e2e::StartGame(term));
+    term.Press(e2e::Ctrl('z'));
+    const size_t frames = term.Frames();
+    ASSERT_TRUE(term.WaitFor([&] { return term.Frames() >= frames + 5; }));
+    EXPECT_FALSE(term.Stopped());
+    EXPECT_TRUE(term.RawMode());
+    EXPECT_EQ(term.KittyStack(), c.stack);
+    EXPECT_TRUE(e2e::Step(term, 'B', {2, 2})) << term.ScreenText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, Suspend,
