@@ -125,6 +125,8 @@ void* LoadAndPlay(void*) {
     bool playing = ready && !music_exiting && Mix_PlayMusic(music, -1) == 0;
     music_state = playing ? MUSIC_PLAYING : MUSIC_SILENT;
     pthread_mutex_unlock(&music_lock);
+    // SDL's per-thread data (its error message) would outlive the thread.
+    SDL_TLSCleanup();
     return nullptr;
 }
 
