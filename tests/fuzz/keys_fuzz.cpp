@@ -1,0 +1,194 @@
+// Fuzz target of the terminal key decoder and the key state: arbitrary bytes,
+// cut into reads at points the input chooses, each arriving at a time the
+// input chooses, in the plain and the kitty keyboard mode.
+//
+// Input: one byte of set-up (bit 0 kitty mode, bit 1 probing), then chunks,
+// each a header byte (low 5 bits: length, high 3 bits: time step) and that
+// many bytes of terminal input.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "console/keys.h"
+#include "fuzz_check.h"
+
+namespace {
+
+// Time steps around the decoder's two timeouts, and far past them.
+constexpr int64_t TIME_STEPS[8] = {0,
+                                   1,
+                                   ESCAPE_TIMEOUT_MS - 1,
+                                   ESCAPE_TIMEOUT_MS,
+                                   SEQUENCE_TIMEOUT_MS - 1,
+                                   SEQUENCE_TIMEOUT_MS,
+                                   SEQUENCE_TIMEOUT_MS + 1,
+                                   1000000};
+
+struct Chunk {
+    const unsigned char* bytes;
+    size_t len;
+    int64_t now_ms;
+};
+
+void CheckEvent(const KeyEvent& e, bool probing) {
+    FUZZ_CHECK(e.vk >= 0 && e.vk < VK_COUNT);
+    FUZZ_CHECK(e.code <= 0x10FFFF);
+    FUZZ_CHECK(e.type != KeyEventType::CURSOR_REPORT || probing);
+}
+
+// Applies each event to the state as FeedKeys would, checking the state
+// after every event.
+struct Checked {
+    KeyState* keys;
+    std::vector<KeyEvent>* events;
+};
+
+void CheckState(const KeyState& keys) {
+    FUZZ_CHECK(keys.wait_parts >= 0 && keys.wait_parts <= MAX_WAIT_PARTS);
+    if (!keys.kitty) {
+        // A plain terminal reports no releases: no key may count as held.
+        for (int vk = 0; vk < VK_COUNT; vk++) {
+            FUZZ_CHECK(!keys.down[vk]);
+        }
+    }
+}
+
+void ApplyChecked(const KeyEvent& event, void* context) {
+    Checked& c = *static_cast<Checked*>(context);
+    CheckEvent(event, c.keys->decoder.probing);
+    ApplyKeyEvent(*c.keys, event);
+    CheckState(*c.keys);
+    if (event.type == KeyEventType::KEY && event.action == KeyAction::RELEASE) {
+        // Released is never also down.
+        FUZZ_CHECK(!c.keys->down[event.vk]);
+    }
+    c.events->push_back(event);
+}
+
+bool SameEvent(const KeyEvent& a, const KeyEvent& b) {
+    return a.type == b.type && a.action == b.action && a.mods == b.mods && a.vk == b.vk &&
+           a.code == b.code && a.two_part == b.two_part && a.row == b.row && a.col == b.col &&
+           a.flags == b.flags;
+}
+
+bool SameState(const KeyState& a, const KeyState& b) {
+    return a.kitty == b.kitty && a.wait_parts == b.wait_parts && a.signal == b.signal &&
+           a.cursor_col == b.cursor_col && a.flags_reply == b.flags_reply &&
+           a.attributes_reply == b.attributes_reply &&
+           std::memcmp(a.down, b.down, sizeof a.down) == 0 &&
+           std::memcmp(a.pressed, b.pressed, sizeof a.pressed) == 0;
+}
+
+KeyState FreshState(uint8_t setup) {
+    KeyState keys;
+    keys.kitty = (setup & 1) != 0;
+    keys.decoder.probing = (setup & 2) != 0;
+    return keys;
+}
+
+// Decodes the chunks at their times, checking every event; then lets the
+// unfinished sequence, if any, time out.
+void Run(KeyState& keys, const std::vector<Chunk>& chunks, std::vector<KeyEvent>& events) {
+    Checked c{&keys, &events};
+    int64_t last_ms = 0;
+    for (const Chunk& chunk : chunks) {
+        DecodeKeys(keys.decoder, chunk.bytes, chunk.len, chunk.now_ms, ApplyChecked, &c);
+        last_ms = chunk.now_ms;
+        int64_t deadline = KeyDeadline(keys.decoder);
+        // Whatever waits has a deadline still ahead, never more than the
+        // longer bound away: the console neither spins nor waits too long.
+        FUZZ_CHECK(deadline == -1 ||
+                   (deadline > last_ms && deadline <= last_ms + SEQUENCE_TIMEOUT_MS));
+    }
+    int64_t deadline = KeyDeadline(keys.decoder);
+    if (deadline >= 0) {
+        // A call with no bytes at the deadline ends whatever was waiting.
+        DecodeKeys(keys.decoder, nullptr, 0, deadline, ApplyChecked, &c);
+        FUZZ_CHECK(KeyDeadline(keys.decoder) == -1);
+    }
+}
+
+// The key waits take at most MAX_WAIT_PARTS parts and then none; sampling
+// a key clears its latch.
+void DrainAndSample(KeyState& keys) {
+    int taken = 0;
+    while (TakeWaitPart(keys)) {
+        taken++;
+        FUZZ_CHECK(taken <= MAX_WAIT_PARTS);
+    }
+    FUZZ_CHECK(keys.wait_parts == 0);
+    for (int vk = -1; vk <= VK_COUNT; vk++) {
+        bool down = SampleKey(keys, vk);
+        if (vk > 0 && vk < VK_COUNT) {
+            FUZZ_CHECK(!keys.pressed[vk]);
+            FUZZ_CHECK(down || !keys.down[vk]);
+        } else {
+            FUZZ_CHECK(!down);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const uint8_t setup = data[0];
+    std::vector<Chunk> chunks;
+    std::vector<unsigned char> all; // every byte, in order, for the one-read pass
+    int64_t now_ms = 1000;
+    for (size_t i = 1; i < size;) {
+        uint8_t header = data[i++];
+        size_t len = header & 0x1f;
+        if (len > size - i) {
+            len = size - i;
+        }
+        now_ms += TIME_STEPS[header >> 5];
+        chunks.push_back({data + i, len, now_ms});
+        all.insert(all.end(), data + i, data + i + len);
+        i += len;
+    }
+
+    // The reads as chosen, once through FeedKeys and once event by event:
+    // both must leave the same state.
+    KeyState fed = FreshState(setup);
+    for (const Chunk& chunk : chunks) {
+        FeedKeys(fed, chunk.bytes, chunk.len, chunk.now_ms);
+        CheckState(fed);
+    }
+    KeyState keys = FreshState(setup);
+    std::vector<KeyEvent> events;
+    Checked c{&keys, &events};
+    for (const Chunk& chunk : chunks) {
+        DecodeKeys(keys.decoder, chunk.bytes, chunk.len, chunk.now_ms, ApplyChecked, &c);
+    }
+    FUZZ_CHECK(SameState(fed, keys));
+    DrainAndSample(keys);
+
+    // With the clock standing still, where the reads are cut cannot change
+    // the events: the split reads give what one read of every byte gives.
+    std::vector<Chunk> still = chunks;
+    for (Chunk& chunk : still) {
+        chunk.now_ms = 1000;
+    }
+    KeyState split = FreshState(setup);
+    std::vector<KeyEvent> split_events;
+    Run(split, still, split_events);
+    KeyState whole = FreshState(setup);
+    std::vector<KeyEvent> whole_events;
+    Run(whole, {{all.data(), all.size(), 1000}}, whole_events);
+    FUZZ_CHECK(split_events.size() == whole_events.size());
+    for (size_t i = 0; i < split_events.size(); i++) {
+        FUZZ_CHECK(SameEvent(split_events[i], whole_events[i]));
+    }
+    FUZZ_CHECK(SameState(split, whole));
+
+    // The reads at their chosen times, to the end of any waiting sequence.
+    KeyState timed = FreshState(setup);
+    std::vector<KeyEvent> timed_events;
+    Run(timed, chunks, timed_events);
+    DrainAndSample(timed);
+    return 0;
+}
