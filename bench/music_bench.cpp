@@ -2,6 +2,7 @@
 // with audio systems from absent to one that never answers. The real game
 // runs in a pseudo-terminal; the time runs from writing the key to the
 // first board row on the emulated screen. Goal: within one frame period.
+// Then how long the game takes to end after the winning key, fade included.
 //
 // Usage: music_bench [runs per case]
 #include "harness.h"
@@ -25,8 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double GOAL_MS = 80.0;
-const char* const PROMPT = "플레이어의 이름을 입력해주세요:";
-const char* const TITLE_END = "게임을 시작하려면 enter를 누르세요.";
+// The fade's own bound plus one device buffer, plus the frame in which the
+// win is drawn.
+constexpr double EXIT_BOUND_MS = 250.0 + 47.0 + 80.0;
 const char* const BOARD_TOP = "    ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■";
 
 // A sound server that takes every connection and never says a word.
@@ -85,12 +87,12 @@ double TimeToMaze(const Case& c) {
     e2e::SpawnOptions options;
     options.env = c.env;
     e2e::Terminal term(options);
-    if (!term.WaitForText(PROMPT, 5000)) {
+    if (!term.WaitForText(e2e::NAME_PROMPT, 5000)) {
         return Failed(term, "name prompt");
     }
     term.Type("bench");
     term.PressEnter();
-    if (!term.WaitForText(TITLE_END, 5000)) {
+    if (!term.WaitForText(e2e::TITLE_LAST_LINE, 5000)) {
         return Failed(term, "title");
     }
     term.PressEnter();
@@ -106,29 +108,40 @@ double TimeToMaze(const Case& c) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-} // namespace
+// One won game: the time from the key on the goal to the end of the process,
+// which with music playing includes the fade. Negative: no exit.
+double TimeToExit(const Case& c) {
+    e2e::SpawnOptions options;
+    options.env = c.env;
+    e2e::Terminal term(options);
+    if (!e2e::StartGame(term, "bench")) {
+        return Failed(term, "maze");
+    }
+    std::pair<int, int> at = e2e::START;
+    for (char direction : e2e::ShortestRoute()) {
+        at = e2e::Moved(at, direction);
+        if (!e2e::Step(term, direction, at)) {
+            return Failed(term, "move");
+        }
+    }
+    Clock::time_point start = Clock::now();
+    e2e::Tap(term, e2e::Down());
+    if (!term.WaitForExit(5000)) {
+        return Failed(term, "exit");
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
-int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    SilentServer server;
-    std::string disk_file = server.path + ".raw";
-    const Case cases[] = {
-        {"no audio driver", {"SDL_AUDIODRIVER=none"}},
-        {"default drivers", {}},
-        {"dummy device", {"SDL_AUDIODRIVER=dummy"}},
-        {"disk device", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk_file}},
-        {"sound server that never answers",
-         {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + server.path}},
-    };
-    printf("start key to maze on screen, %d runs each, goal %.0f ms\n", runs, GOAL_MS);
+// Runs every case `runs` times (stopping a case at its first failure) and
+// prints a table; true when all ran and none took longer than `goal_ms`.
+bool Measure(const std::vector<Case>& cases, int runs, double goal_ms, double (*run)(const Case&)) {
     printf("%-34s %9s %9s %9s\n", "audio", "median", "max", "failed");
     bool met = true;
     for (const Case& c : cases) {
         std::vector<double> times;
         int failed = 0;
         for (int i = 0; i < runs && failed == 0; i++) {
-            double ms = TimeToMaze(c);
+            double ms = run(c);
             if (ms < 0) {
                 failed++;
             } else {
@@ -138,10 +151,38 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         double median = times.empty() ? 0 : times[times.size() / 2];
         double worst = times.empty() ? 0 : times.back();
-        met = met && failed == 0 && worst <= GOAL_MS;
+        met = met && failed == 0 && worst <= goal_ms;
         printf("%-34s %6.1f ms %6.1f ms %9d\n", c.name, median, worst, failed);
     }
+    return met;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    SilentServer server;
+    std::string disk_file = server.path + ".raw";
+    const Case no_driver = {"no audio driver", {"SDL_AUDIODRIVER=none"}};
+    const Case disk = {"disk device (real time)",
+                       {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk_file}};
+    const Case silent = {"sound server that never answers",
+                         {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + server.path}};
+    const std::vector<Case> start_cases = {
+        no_driver, {"default drivers", {}}, {"dummy device", {"SDL_AUDIODRIVER=dummy"}}, disk,
+        silent,
+    };
+    printf("start key to maze on screen, %d runs each, goal %.0f ms\n", runs, GOAL_MS);
+    bool met = Measure(start_cases, runs, GOAL_MS, TimeToMaze);
+    printf("%s\n\n", met ? "goal met" : "goal NOT met");
+
+    int exit_runs = std::max(1, runs / 3);
+    printf("winning key to process exit, %d runs each, bound %.0f ms (fade wait, one device "
+           "buffer, one frame)\n",
+           exit_runs, EXIT_BOUND_MS);
+    met = Measure({no_driver, disk, silent}, exit_runs, EXIT_BOUND_MS, TimeToExit);
+    printf("%s\n", met ? "bound kept" : "bound NOT kept");
     std::filesystem::remove(disk_file);
-    printf("%s\n", met ? "goal met" : "goal NOT met");
     return 0;
 }

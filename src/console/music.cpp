@@ -25,7 +25,7 @@ namespace {
 // Device buffer in sample frames; small enough that the fade at exit is heard
 // to its end quickly.
 constexpr int MUSIC_CHUNK = 1024;
-constexpr int FADE_MS = 100;
+constexpr int FADE_MS = 50;
 // Bound on the wait for the fade at exit, whatever the device does.
 constexpr int FADE_WAIT_MS = 250;
 constexpr int FADE_OFF = -1;

@@ -20,7 +20,6 @@ namespace {
 
 using e2e::Terminal;
 
-const char* const PROMPT = "플레이어의 이름을 입력해주세요:";
 const char* const BANNER[] = {
     "##             ##           #           # # # # ##  # # # # # #",
     "# #           # #          # #                  #   #",
@@ -65,7 +64,7 @@ struct Game {
         return term.WaitFor([&] { return AudioBytes() > 0; });
     }
     bool ShowsTitle() {
-        if (!term.WaitForText(PROMPT)) {
+        if (!term.WaitForText(e2e::NAME_PROMPT)) {
             return false;
         }
         term.Type("player");
@@ -86,18 +85,11 @@ struct Game {
     bool WaitForMaze() { return term.WaitForRow(0, BOARD_TOP); }
 };
 
-// What a plain terminal sends for a key, or a kitty terminal's press and
-// release.
-void PressAndRelease(Terminal& term, const e2e::Key& key) {
-    term.Press(key);
-    term.Release(key);
-}
-
 TEST(TitleScreen, ShowsTheBannerAndRulesAndWaitsAtTheirEnd) {
     Game game;
     ASSERT_TRUE(game.ShowsTitle()) << game.term.ScreenText();
     Terminal& term = game.term;
-    EXPECT_EQ(term.Row(0), std::string(PROMPT) + " player");
+    EXPECT_EQ(term.Row(0), std::string(e2e::NAME_PROMPT) + " player");
     for (int line = 0; line < 10; line++) {
         EXPECT_EQ(term.Row(1 + line), BANNER[line]) << "banner line " << line + 1;
     }
@@ -153,10 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"Space", e2e::TerminalKind::PLAIN, false,
                             [](Terminal& game_term) { game_term.Type(" "); }},
                     KeyCase{"KittyEnter", e2e::TerminalKind::KITTY, false,
-                            [](Terminal& game_term) { PressAndRelease(game_term, e2e::Enter()); }},
-                    KeyCase{
-                        "KittyLetter", e2e::TerminalKind::KITTY, false,
-                        [](Terminal& game_term) { PressAndRelease(game_term, e2e::Letter('q')); }},
+                            [](Terminal& game_term) { e2e::Tap(game_term, e2e::Enter()); }},
+                    KeyCase{"KittyLetter", e2e::TerminalKind::KITTY, false,
+                            [](Terminal& game_term) { e2e::Tap(game_term, e2e::Letter('q')); }},
                     KeyCase{"Right", e2e::TerminalKind::PLAIN, true,
                             [](Terminal& game_term) { game_term.Arrow('C'); }},
                     KeyCase{"Up", e2e::TerminalKind::PLAIN, true,
@@ -164,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"Delete", e2e::TerminalKind::PLAIN, true,
                             [](Terminal& game_term) { game_term.Type("\x1b[3~"); }},
                     KeyCase{"KittyDown", e2e::TerminalKind::KITTY, true,
-                            [](Terminal& game_term) { PressAndRelease(game_term, e2e::Down()); }}),
+                            [](Terminal& game_term) { e2e::Tap(game_term, e2e::Down()); }}),
     [](const testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
 
 // --- Ctrl+C ------------------------------------------------------------------
@@ -220,7 +211,7 @@ TEST_P(CtrlC, EndsTheGameAndRestoresTheTerminal) {
     if (stage == DURING_MUSIC) {
         ASSERT_TRUE(game.WaitForMusic());
     }
-    PressAndRelease(term, e2e::Ctrl('c'));
+    e2e::Tap(term, e2e::Ctrl('c'));
     std::optional<e2e::ExitStatus> status = term.WaitForExit();
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_FALSE(status->exited) << e2e::Describe(*status);
@@ -233,6 +224,48 @@ INSTANTIATE_TEST_SUITE_P(Stages, CtrlC,
                          testing::Values(CtrlCCase{"AtTheTitle", AT_TITLE},
                                          CtrlCCase{"AtTheMusicWait", AT_MUSIC_WAIT},
                                          CtrlCCase{"DuringTheMusic", DURING_MUSIC},
+                                         CtrlCCase{"WhileTheSoundServerHangs", WHILE_AUDIO_HANGS}),
+                         [](const testing::TestParamInfo<CtrlCCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// --- Exit ----------------------------------------------------------------------
+
+class ExitAfterTheBoard : public testing::TestWithParam<CtrlCCase> {};
+
+// A won game ends at once after the score board, exit status 0, whether the
+// music plays or its device still hangs; playing music fades to silence.
+TEST_P(ExitAfterTheBoard, IsImmediateAndClean) {
+    std::string socket_path = testing::TempDir() + "maze-silent-exit-" + std::to_string(getpid());
+    SilentServer server(socket_path);
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=1"};
+    if (GetParam().stage == WHILE_AUDIO_HANGS) {
+        env = {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket_path};
+    }
+    Game game(e2e::TerminalKind::PLAIN, env);
+    Terminal& term = game.term;
+    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+    std::pair<int, int> at = e2e::START;
+    for (char direction : e2e::ShortestRoute()) {
+        at = e2e::Moved(at, direction);
+        ASSERT_TRUE(e2e::Step(term, direction, at)) << direction << "\n" << term.ScreenText();
+    }
+    e2e::Tap(term, e2e::Down());
+    std::optional<e2e::ExitStatus> status = term.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running\n" << term.ScreenText();
+    EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), "player   10\n");
+    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
+    if (GetParam().stage == DURING_MUSIC) {
+        std::string device = e2e::ReadFile(term, "device.raw");
+        ASSERT_GT(device.size(), 4096u) << "no music";
+        EXPECT_EQ(device.substr(device.size() / 2 * 2 - 2048), std::string(2048, '\0'))
+            << "the device was not left playing silence";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Audio, ExitAfterTheBoard,
+                         testing::Values(CtrlCCase{"WithMusic", DURING_MUSIC},
                                          CtrlCCase{"WhileTheSoundServerHangs", WHILE_AUDIO_HANGS}),
                          [](const testing::TestParamInfo<CtrlCCase>& param) {
                              return std::string(param.param.name);
