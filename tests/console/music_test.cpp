@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -301,6 +302,10 @@ std::string MakeFile(const TempDir& dir, FileKind kind) {
         break;
     }
     return path;
+}
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class MusicFailure : public testing::TestWithParam<FailureCase> {};

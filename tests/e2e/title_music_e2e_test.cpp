@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,10 @@ struct KeyCase {
     std::function<void(Terminal&)> press;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StartKeys : public testing::TestWithParam<KeyCase> {};
 
 // A key that types a character leaves the title for a blank screen that
@@ -162,10 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum Stage { AT_TITLE, AT_MUSIC_WAIT, DURING_MUSIC, WHILE_AUDIO_HANGS };
 
-struct CtrlCCase {
+struct StageCase {
     const char* name;
     Stage stage;
 };
+
+void PrintTo(const StageCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // A sound server that takes the connection and never answers.
 struct SilentServer {
@@ -186,7 +195,7 @@ struct SilentServer {
     }
 };
 
-class CtrlC : public testing::TestWithParam<CtrlCCase> {};
+class CtrlC : public testing::TestWithParam<StageCase> {};
 
 TEST_P(CtrlC, EndsTheGameAndRestoresTheTerminal) {
     const Stage stage = GetParam().stage;
@@ -221,17 +230,17 @@ TEST_P(CtrlC, EndsTheGameAndRestoresTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, CtrlC,
-                         testing::Values(CtrlCCase{"AtTheTitle", AT_TITLE},
-                                         CtrlCCase{"AtTheMusicWait", AT_MUSIC_WAIT},
-                                         CtrlCCase{"DuringTheMusic", DURING_MUSIC},
-                                         CtrlCCase{"WhileTheSoundServerHangs", WHILE_AUDIO_HANGS}),
-                         [](const testing::TestParamInfo<CtrlCCase>& param) {
+                         testing::Values(StageCase{"AtTheTitle", AT_TITLE},
+                                         StageCase{"AtTheMusicWait", AT_MUSIC_WAIT},
+                                         StageCase{"DuringTheMusic", DURING_MUSIC},
+                                         StageCase{"WhileTheSoundServerHangs", WHILE_AUDIO_HANGS}),
+                         [](const testing::TestParamInfo<StageCase>& param) {
                              return std::string(param.param.name);
                          });
 
 // --- Exit ----------------------------------------------------------------------
 
-class ExitAfterTheBoard : public testing::TestWithParam<CtrlCCase> {};
+class ExitAfterTheBoard : public testing::TestWithParam<StageCase> {};
 
 // A won game ends at once after the score board, exit status 0, whether the
 // music plays or its device still hangs; playing music fades to silence.
@@ -265,9 +274,9 @@ TEST_P(ExitAfterTheBoard, IsImmediateAndClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Audio, ExitAfterTheBoard,
-                         testing::Values(CtrlCCase{"WithMusic", DURING_MUSIC},
-                                         CtrlCCase{"WhileTheSoundServerHangs", WHILE_AUDIO_HANGS}),
-                         [](const testing::TestParamInfo<CtrlCCase>& param) {
+                         testing::Values(StageCase{"WithMusic", DURING_MUSIC},
+                                         StageCase{"WhileTheSoundServerHangs", WHILE_AUDIO_HANGS}),
+                         [](const testing::TestParamInfo<StageCase>& param) {
                              return std::string(param.param.name);
                          });
 
