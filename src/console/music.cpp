@@ -102,7 +102,7 @@ bool RegisterFade() {
     if (Mix_QuerySpec(&rate, &format, &channels) == 0 || format != AUDIO_S16SYS) {
         return false;
     }
-    fade_length = rate / 1000 * FADE_MS * channels;
+    fade_length = rate * FADE_MS / 1000 * channels;
     return fade_length > 0 && Mix_RegisterEffect(MIX_CHANNEL_POST, FadeMix, nullptr, nullptr) != 0;
 }
 
