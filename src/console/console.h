@@ -18,6 +18,11 @@ inline constexpr int VK_DOWN = 0x28;
 // name read, exit).
 void PrintText(const char* text, ...) __attribute__((format(printf, 1, 2)));
 
+// Puts everything printed so far on the terminal now, for a caller that is
+// about to spend time before the program next blocks (the music's fade at
+// exit, after the score board).
+void FlushText();
+
 // The next output starts at column x, row y (0-based, top-left of the
 // visible screen). A negative coordinate is ignored and the cursor stays
 // where it is. A row below the screen scrolls the screen up until the cursor

@@ -243,6 +243,10 @@ void PrintText(const char* text, ...) {
     }
 }
 
+void FlushText() {
+    FlushOutput();
+}
+
 void MoveCursor(int x, int y) {
     if (x < 0 || y < 0) {
         return;

@@ -141,6 +141,8 @@ void FadeOutAtExit() {
     if (!playing) {
         return;
     }
+    // The score board is on screen before the fade, not after it.
+    FlushText();
     fade_left = fade_length;
     for (int waited = 0; !faded && waited < FADE_WAIT_MS; waited += 5) {
         SDL_Delay(5);

@@ -73,6 +73,8 @@ void PrintText(const char* text, ...) {
     Advance(buffer);
 }
 
+void FlushText() {}
+
 void MoveCursor(int x, int y) {
     if (x < 0 || y < 0) {
         return;
