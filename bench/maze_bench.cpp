@@ -78,6 +78,17 @@ double CpuSeconds(pid_t pid, bool main_thread_only = false) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The peak resident memory of `pid` so far (VmHWM), in KiB; -1 if unknown.
+long PeakMemoryKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
 double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -124,6 +135,9 @@ int main(int argc, char** argv) {
     const double main_cpu = CpuSeconds(term.Pid(), true) - main_before;
     const size_t bytes = term.Output().size() - bytes_before;
     const size_t frames = term.Frames() - frames_before;
+    // By now the music has started: what the game takes from here on is
+    // what playing takes.
+    const long peak_idle = PeakMemoryKib(term.Pid());
 
     std::printf("idle for %.1f s in a %dx%d %s terminal\n", wall, term.Rows(), term.Cols(),
                 options.kitty ? "kitty" : "plain");
@@ -162,6 +176,10 @@ int main(int argc, char** argv) {
                     "(goal <= 80 ms average)\n",
                     total / timed, worst, timed);
     }
+    const long peak = PeakMemoryKib(term.Pid());
+    std::printf("game peak memory (VmHWM): %ld KiB, %ld KiB more after the key presses than "
+                "after idling (goal: no growth while playing)\n",
+                peak, peak - peak_idle);
     std::printf("name to title: %.0f ms answering terminal, %.0f ms silent terminal "
                 "(goal: silent within the probe bound, ~300 ms)\n",
                 MillisecondsToTitle(e2e::TerminalKind::PLAIN),
