@@ -68,7 +68,8 @@ size_t ReadNameFrom(FILE* in, const TextCodec& codec, char* name, size_t size);
 // Formats like vsnprintf into out[0, cap) (cap > 0), NUL-terminated, and
 // returns the length kept; a longer text is cut. Plain %s, %d and %% are
 // done here without the C library's formatter.
-size_t FormatText(char* out, size_t cap, const char* text, va_list args);
+size_t FormatText(char* out, size_t cap, const char* text, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // Whether the terminal draws code point `cp` two columns wide in any case.
 bool IsWideCodePoint(uint32_t cp);
