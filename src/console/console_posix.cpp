@@ -50,14 +50,46 @@ size_t output_len = 0;
 bool sync_open = false; // the buffer holds a frame begun with SYNC_BEGIN
 
 // Everything pending, as one write.
+// What the screen shows since it was last cleared (or since raw mode began),
+// as written, so that a resume can put it back after the shell has had the
+// screen: the title and the blank screen before the maze wait for a key,
+// and nothing else would redraw them. Frames redraw themselves.
+constexpr size_t SCREEN_COPY_SIZE = 16384;
+char screen_copy[SCREEN_COPY_SIZE];
+size_t screen_copy_len = 0;
+bool screen_copy_whole = false; // false: too long, or nothing to put back
+
+void ForgetScreen() {
+    screen_copy_len = 0;
+    screen_copy_whole = true;
+}
+
+void CopyToScreenCopy(const char* bytes, size_t len) {
+    if (!screen_copy_whole || len > SCREEN_COPY_SIZE - screen_copy_len) {
+        screen_copy_whole = false;
+        return;
+    }
+    memcpy(screen_copy + screen_copy_len, bytes, len);
+    screen_copy_len += len;
+}
+
+// Everything pending, as one write.
 void FlushOutput() {
     if (sync_open) {
         memcpy(output + output_len, SYNC_END, sizeof SYNC_END - 1);
         output_len += sizeof SYNC_END - 1;
         sync_open = false;
     }
+    CopyToScreenCopy(output, output_len);
     WriteFully(STDOUT_FILENO, output, output_len); // lost if stdout is gone
     output_len = 0;
+}
+
+// After a resume, the screen as it was before the suspension.
+void RedrawAfterResume() {
+    if (TakeResume() && screen_copy_whole) {
+        WriteFully(STDOUT_FILENO, screen_copy, screen_copy_len);
+    }
 }
 
 void AppendOutput(const char* bytes, size_t len) {
@@ -272,6 +304,10 @@ void ClearScreen() {
         FlushOutput();
     }
     WaitForFrame();
+    // The screen from here on is what the next write draws; the frames
+    // themselves need no copy, each one redraws the whole board.
+    ForgetScreen();
+    TakeResume();
     AppendOutput(SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
     sync_open = true;
     AppendOutput(CLEAR, sizeof CLEAR - 1);
@@ -281,6 +317,7 @@ void WaitKey() {
     if (!TakeWaitPart(keys)) {
         FlushOutput();
         while (!TakeWaitPart(keys)) {
+            RedrawAfterResume();
             if (!ReadKeys(-1)) {
                 raise(SIGHUP); // no keyboard any more: end as a hang-up does
                 return;
@@ -332,6 +369,7 @@ void ReadName(char* name, size_t size) {
 
 void StartRawMode() {
     FlushOutput();
+    ForgetScreen();
     EnterRawMode();
     ProbeTerminal();
     keys.kitty = keys.flags_reply;

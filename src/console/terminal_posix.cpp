@@ -26,6 +26,8 @@ volatile sig_atomic_t kitty_wanted = 0;
 volatile sig_atomic_t kitty_pushed = 0;
 // Set when a SIGCONT arrives: tells a suspend that it really stopped.
 volatile sig_atomic_t continued = 0;
+// Set on a resume, until the console has redrawn what the shell overwrote.
+volatile sig_atomic_t resumed = 0;
 
 constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -112,6 +114,7 @@ void OnContinue(int) {
     continued = 1;
     if (session) {
         ApplyModes();
+        resumed = 1;
     }
     errno = saved_errno;
 }
@@ -186,6 +189,14 @@ void EnableTerminalModes(bool kitty) {
     n = Append(buffer, n, MODES_ON);
     WriteTerminal(buffer, n);
     kitty_pushed = kitty_wanted;
+}
+
+bool TakeResume() {
+    if (!resumed) {
+        return false;
+    }
+    resumed = 0;
+    return true;
 }
 
 void PopKeyboardFlags() {

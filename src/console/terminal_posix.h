@@ -27,6 +27,10 @@ void EnterRawMode();
 // focus reports, hidden cursor.
 void EnableTerminalModes(bool kitty);
 
+// Whether the game was resumed after a suspension since the last call: the
+// shell has had the screen meanwhile.
+bool TakeResume();
+
 // Pops the kitty keyboard flags now, if they were pushed.
 void PopKeyboardFlags();
 

@@ -108,6 +108,37 @@ TEST(TitleScreen, ShowsTheBannerAndRulesAndWaitsAtTheirEnd) {
     EXPECT_EQ(game.AudioBytes(), -1);
 }
 
+// While the game is suspended the shell has the screen; on resume the key
+// waits show their screens again (the frames of the maze redraw anyway).
+TEST(TitleScreen, ComesBackAfterSuspendAndResume) {
+    Game game;
+    ASSERT_TRUE(game.ShowsTitle()) << game.term.ScreenText();
+    Terminal& term = game.term;
+    ASSERT_EQ(term.Count(BANNER[0]), 1u);
+    term.Press(e2e::Ctrl('z'));
+    ASSERT_TRUE(term.WaitForStop());
+    term.Signal(SIGCONT);
+    ASSERT_TRUE(term.WaitForContinue());
+    EXPECT_TRUE(term.WaitFor([&] { return term.Count(BANNER[0]) == 2; }))
+        << "the title was not drawn again";
+    EXPECT_TRUE(term.WaitFor([&] { return term.Count(RULES[2]) == 2; }));
+    term.Pump(200);
+    EXPECT_EQ(term.Count(BANNER[0]), 2u) << "drawn more than once";
+
+    // The blank screen before the maze comes back blank.
+    term.PressEnter();
+    ASSERT_TRUE(game.WaitForBlank()) << term.ScreenText();
+    const size_t clears = term.Count("\x1b[2J");
+    term.Press(e2e::Ctrl('z'));
+    ASSERT_TRUE(term.WaitForStop());
+    term.Signal(SIGCONT);
+    ASSERT_TRUE(term.WaitForContinue());
+    EXPECT_TRUE(term.WaitFor([&] { return term.Count("\x1b[2J") == clears + 1; }));
+    EXPECT_TRUE(game.Blank()) << term.ScreenText();
+    term.PressEnter();
+    EXPECT_TRUE(game.WaitForMaze()) << term.ScreenText();
+}
+
 // A key as one terminal sends it.
 struct KeyCase {
     const char* name;
