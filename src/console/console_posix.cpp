@@ -181,6 +181,19 @@ bool ReadKeys(int timeout_ms) {
     return alive;
 }
 
+// Reads keys until the terminal's device attributes reply (which comes after
+// the replies and keys sent before it) or until `bound_ms` have passed; the
+// reply flag is cleared first, the query is the caller's. Raises nothing.
+void AwaitAttributes(int bound_ms) {
+    keys.attributes_reply = false;
+    int64_t deadline = NowMs() + bound_ms;
+    for (int64_t now = NowMs(); !keys.attributes_reply && now < deadline; now = NowMs()) {
+        if (!PollKeys(static_cast<int>(deadline - now))) {
+            break;
+        }
+    }
+}
+
 // --- Start-up probe ------------------------------------------------------------
 
 constexpr int PROBE_MS = 300;
@@ -202,14 +215,9 @@ void ProbeTerminal() {
     keys.decoder.probing = true;
     keys.cursor_col = 0;
     keys.flags_reply = false;
-    keys.attributes_reply = false;
     WriteTerminal(probe, n);
-    int64_t deadline = NowMs() + PROBE_MS;
-    for (int64_t now = NowMs(); !keys.attributes_reply && now < deadline; now = NowMs()) {
-        if (!ReadKeys(static_cast<int>(deadline - now))) {
-            break;
-        }
-    }
+    AwaitAttributes(PROBE_MS);
+    RaiseKeySignal();
     keys.decoder.probing = false;
     WriteTerminal("\r\x1b[K", 4);
     // Drawn two columns wide only when the cursor moved by two.
@@ -227,14 +235,8 @@ void ExitConsole() {
         // shell: the device attributes reply comes after all of them.
         PopKeyboardFlags();
         keys.kitty = false;
-        keys.attributes_reply = false;
         WriteTerminal("\x1b[c", 3);
-        int64_t deadline = NowMs() + DRAIN_MS;
-        for (int64_t now = NowMs(); !keys.attributes_reply && now < deadline; now = NowMs()) {
-            if (!PollKeys(static_cast<int>(deadline - now))) {
-                break;
-            }
-        }
+        AwaitAttributes(DRAIN_MS);
     }
     RestoreTerminal();
 }

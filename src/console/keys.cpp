@@ -182,12 +182,16 @@ uint32_t Param(const KeyDecoder& d, int index, int sub = 0) {
     return d.params[index][sub];
 }
 
+// A modifier parameter is one more than its MOD_* bits; 0 and 1 mean none.
+void ApplyModifierParam(uint32_t param, KeyEvent& e) {
+    if (param > 1) {
+        e.mods = static_cast<uint8_t>((param - 1) & 0x3F);
+    }
+}
+
 // Modifiers and event type from the second parameter, "mods:event".
 void ApplyModifiers(const KeyDecoder& d, KeyEvent& e) {
-    uint32_t mods = Param(d, 1);
-    if (mods > 1) {
-        e.mods = static_cast<uint8_t>((mods - 1) & 0x3F);
-    }
+    ApplyModifierParam(Param(d, 1), e);
     switch (Param(d, 1, 1)) {
     case 2:
         e.action = KeyAction::REPEAT;
@@ -284,10 +288,7 @@ void DispatchSs3(KeyDecoder& d, const Sink& out, unsigned char final) {
         return;
     }
     if (d.param_count > 0) { // "ESC O 5 A": the modifiers alone
-        uint32_t mods = Param(d, d.param_count - 1);
-        if (mods > 1) {
-            e.mods = static_cast<uint8_t>((mods - 1) & 0x3F);
-        }
+        ApplyModifierParam(Param(d, d.param_count - 1), e);
     }
     Emit(d, out, e);
 }
