@@ -4,7 +4,8 @@
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 
 add_library(e2e_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/harness.cpp)
-target_include_directories(e2e_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${MAZE_SOURCE_DIR})
+target_include_directories(e2e_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${MAZE_SOURCE_DIR}
+                                                 ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(e2e_harness PRIVATE MAZE_BINARY_PATH="$<TARGET_FILE:maze>")
 target_link_libraries(e2e_harness PUBLIC PkgConfig::VTERM util)
 

@@ -10,6 +10,8 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include "route.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -935,26 +937,25 @@ std::pair<int, int> Moved(std::pair<int, int> from, char direction) {
 }
 
 std::string ShortestRoute() {
-    // Cells as console positions; a move is judged by the cell it leads to.
-    std::map<std::pair<int, int>, std::pair<std::pair<int, int>, char>> came_from;
-    std::vector<std::pair<int, int>> queue = {START};
-    came_from[START] = {START, 0};
-    for (size_t head = 0; head < queue.size(); head++) {
-        for (char direction : std::string("ABCD")) {
-            std::pair<int, int> next = Moved(queue[head], direction);
-            int col = next.first / 2;
-            int row = next.second;
-            if (next.first < 0 || row < 0 || col >= BOARD_SIZE || row >= BOARD_SIZE ||
-                BOARD[row][col] == '0' || came_from.count(next) != 0) {
-                continue;
-            }
-            came_from[next] = {queue[head], direction};
-            queue.push_back(next);
-        }
-    }
+    // Judged by the board as the player knows it, not by the game's grid.
+    auto is_wall = [](int col, int row) { return BOARD[row][col] == '0'; };
     std::string route;
-    for (std::pair<int, int> at = GOAL; at != START; at = came_from.at(at).first) {
-        route.insert(route.begin(), came_from.at(at).second);
+    for (const std::set<int>& keys : ::ShortestRoute(
+             {START.first / 2, START.second}, {GOAL.first / 2, GOAL.second}, false, is_wall)) {
+        switch (*keys.begin()) {
+        case VK_UP:
+            route += 'A';
+            break;
+        case VK_DOWN:
+            route += 'B';
+            break;
+        case VK_RIGHT:
+            route += 'C';
+            break;
+        default:
+            route += 'D';
+            break;
+        }
     }
     return route;
 }

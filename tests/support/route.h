@@ -1,7 +1,8 @@
-// Shortest routes through the grid, found by breadth-first search, as the
-// key sets a player holds frame after frame.
+// Shortest routes through a maze grid, found by breadth-first search, as
+// the key sets a player holds frame after frame.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -28,9 +29,19 @@ inline std::vector<std::pair<Cell, std::set<int>>> FrameMoves(bool diagonal) {
     return moves;
 }
 
-// The frames of a shortest route from `from` to `to` over cells that are not
-// walls; empty when `to` cannot be reached.
-inline std::vector<std::set<int>> ShortestRoute(Cell from, Cell to, bool diagonal) {
+// Whether the cell in column `col`, row `row` of the grid is a wall.
+using IsWall = std::function<bool(int col, int row)>;
+
+// The game's own grid.
+inline bool IsGameWall(int col, int row) {
+    return GetCellKind(col, row) == CELL_KIND_WALL;
+}
+
+// The frames of a shortest route from `from` to `to` over cells of a
+// MAZE_SIZE x MAZE_SIZE grid that are not walls; empty when `to` cannot be
+// reached.
+inline std::vector<std::set<int>> ShortestRoute(Cell from, Cell to, bool diagonal,
+                                                const IsWall& is_wall = IsGameWall) {
     struct Step {
         int prev = -1;
         std::set<int> keys;
@@ -45,7 +56,7 @@ inline std::vector<std::set<int>> ShortestRoute(Cell from, Cell to, bool diagona
         for (const auto& [delta, keys] : FrameMoves(diagonal)) {
             Cell next = {here.col + delta.col, here.row + delta.row};
             if (next.col < 0 || next.row < 0 || next.col >= MAZE_SIZE || next.row >= MAZE_SIZE ||
-                GetCellKind(next.col, next.row) == CELL_KIND_WALL || steps[index(next)].seen) {
+                is_wall(next.col, next.row) || steps[index(next)].seen) {
                 continue;
             }
             steps[index(next)] = {index(here), keys, true};
