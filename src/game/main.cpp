@@ -1,9 +1,9 @@
 // The program's stages, strictly one after another, for one player.
 #include "console/console.h"
-#include "console/music.h"
+#include "console/music/music.h"
 #include "console/title.h"
 #include "maze.h"
-#include "player.h"
+#include "scores/player.h"
 #include "scores/scores.h"
 
 int main() {

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "board.h"
 #include "console/console.h"
+#include "score_board.h"
 
 namespace {
 

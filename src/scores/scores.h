@@ -1,7 +1,7 @@
 // The score file "score.txt" in the working directory and its score board.
 #pragma once
 
-#include "game/player.h"
+#include "player.h"
 
 // Appends the record "%s   %d\n" of `p` to the score file.
 void SaveScore(Player p);

@@ -3,7 +3,7 @@
 //
 // The player keeps process-wide state (SDL, its threads), so each case runs
 // in a forked child with its standard output and error captured.
-#include "console/music_player.h"
+#include "console/music/music_player.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ std::vector<int16_t> Samples(const std::string& bytes, size_t from = 0) {
     return samples;
 }
 
-// The canonical 44-byte header the composer writes, checked field by field.
+// The composed tune's samples, past its header.
 std::vector<int16_t> TuneSamples() {
     std::string wav = ReadAll(MAZE_TEST_MUSIC_FILE);
     if (wav.size() < 44) {
@@ -149,6 +149,7 @@ ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
 
 // --- The composed tune -------------------------------------------------------
 
+// The canonical 44-byte header the composer writes, checked field by field.
 TEST(ComposedTune, IsSixteenBitMonoPcmWithAConsistentHeader) {
     std::string wav = ReadAll(MAZE_TEST_MUSIC_FILE);
     ASSERT_GE(wav.size(), 44u);

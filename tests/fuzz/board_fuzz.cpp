@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "scores/board.h"
+#include "scores/score_board.h"
 #include "test_console.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The player record that main keeps for the whole run and hands, by value,
-// to the score stages.
+// to the score stages. It sits with the score code, which the game builds
+// on, so that the score code never includes the game's headers.
 #pragma once
 
 #include <cstdint>

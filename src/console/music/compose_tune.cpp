@@ -4,7 +4,7 @@
 // whole number of bars, so played in a loop its end flows into its start.
 //
 // Usage: maze_compose_tune OUTPUT.wav
-#include "music_player.h"
+#include "wav_format.h"
 
 #include <cmath>
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "score_dir.h"
-#include "scores/board.h"
+#include "scores/score_board.h"
 #include "scores/scores.h"
 
 namespace {

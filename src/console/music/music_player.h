@@ -2,9 +2,7 @@
 // tells how its start went, without a terminal.
 #pragma once
 
-// The sample format of the game's music, which the device is opened in.
-inline constexpr int MUSIC_RATE = 22050;
-inline constexpr int MUSIC_CHANNELS = 1;
+#include "wav_format.h"
 
 // Where the game looks for its music; fixed when the program is built.
 extern const char MUSIC_FILE_PATH[];

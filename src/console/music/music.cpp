@@ -4,7 +4,7 @@
 // and says nothing; the game never waits for it.
 #include "music.h"
 
-#include "console.h"
+#include "console/console.h"
 #include "music_player.h"
 
 #include <SDL.h>
@@ -183,6 +183,10 @@ void StartMusicFile(const char* path) {
         music_state = MUSIC_SILENT;
         return;
     }
+    // atexit runs its functions last registered first. The console registered
+    // its restore when it was opened, before the music starts, so at exit the
+    // score board is flushed, then the music fades, and only then is the
+    // terminal put back.
     atexit(FadeOutAtExit);
     if (!StartLoader()) {
         music_state = MUSIC_SILENT;
