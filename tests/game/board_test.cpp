@@ -8,6 +8,8 @@
 
 namespace {
 
+const std::string WALL = "\xa1\xe1"; // "■", as the player sees it
+
 struct KindCase {
     int col, row;
     CellKind kind;
@@ -21,11 +23,18 @@ TEST(GetCellKind, KnownCellsColumnFirst) {
         {2, 0, CELL_KIND_WALL},   // row 0, column 2
         {0, 2, CELL_KIND_OPEN},   // row 2, column 0: the order of arguments matters
         {0, 0, CELL_KIND_OPEN},   // the open corner
-        {0, 3, CELL_KIND_OPEN},   {0, 4, CELL_KIND_WALL}, {12, 9, CELL_KIND_OPEN},
+        {0, 3, CELL_KIND_OPEN},
+        {0, 4, CELL_KIND_WALL},
+        {12, 9, CELL_KIND_OPEN},
         // Off the grid, through the open corner or past any border.
-        {-1, 0, CELL_KIND_WALL},  {0, -1, CELL_KIND_WALL}, {1, -1, CELL_KIND_WALL},
-        {22, 0, CELL_KIND_WALL},  {0, 22, CELL_KIND_WALL}, {-1000, -1000, CELL_KIND_WALL},
-        {INT32_MAX, 1, CELL_KIND_WALL}, {1, INT32_MIN, CELL_KIND_WALL},
+        {-1, 0, CELL_KIND_WALL},
+        {0, -1, CELL_KIND_WALL},
+        {1, -1, CELL_KIND_WALL},
+        {22, 0, CELL_KIND_WALL},
+        {0, 22, CELL_KIND_WALL},
+        {-1000, -1000, CELL_KIND_WALL},
+        {INT32_MAX, 1, CELL_KIND_WALL},
+        {1, INT32_MIN, CELL_KIND_WALL},
     };
     for (const KindCase& c : cases) {
         EXPECT_EQ(GetCellKind(c.col, c.row), c.kind) << "col " << c.col << " row " << c.row;
@@ -69,29 +78,31 @@ TEST(DrawBoard, PrintsEveryGlyphAndLineEndOnItsOwn) {
     test_console::Start({});
     DrawBoard();
     const auto& prints = test_console::Prints();
-    ASSERT_EQ(prints.size(), size_t{MAZE_SIZE * MAZE_SIZE + MAZE_SIZE});
+    ASSERT_EQ(prints.size(), size_t{22 * 22 + 22});
 
     std::string all = test_console::Output();
     std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         lines.push_back(all.substr(start, end - start));
     }
-    ASSERT_EQ(lines.size(), size_t{MAZE_SIZE});
-    EXPECT_EQ(lines.front(), "    " + Repeat(GLYPH_WALL, 20));
-    EXPECT_EQ(lines.back(), Repeat(GLYPH_WALL, 20) + "G " + GLYPH_WALL);
-    EXPECT_EQ(lines[1], std::string("    ") + GLYPH_WALL + GLYPH_WALL + "  " + Repeat(GLYPH_WALL, 7) +
-                            "  " + GLYPH_WALL + "  " + Repeat(GLYPH_WALL, 5) + "  " + GLYPH_WALL);
+    ASSERT_EQ(lines.size(), size_t{22});
+    EXPECT_EQ(lines.front(), "    " + Repeat(WALL, 20));
+    EXPECT_EQ(lines.back(), Repeat(WALL, 20) + "G " + WALL);
+    EXPECT_EQ(lines[1], "    " + WALL + WALL + "  " + Repeat(WALL, 7) + "  " + WALL + "  " +
+                            Repeat(WALL, 5) + "  " + WALL);
     // Every cell c of row r starts at console column 2c of row r.
     for (size_t i = 0; i < prints.size(); i++) {
         const auto& p = prints[i];
-        int row = static_cast<int>(i) / (MAZE_SIZE + 1);
-        int col = static_cast<int>(i) % (MAZE_SIZE + 1);
+        // 22 cells and the line end per row.
+        int row = static_cast<int>(i) / 23;
+        int col = static_cast<int>(i) % 23;
         EXPECT_EQ(p.y, row);
         EXPECT_EQ(p.x, 2 * col);
     }
     // The board leaves the cursor at the start of the line below it.
     EXPECT_EQ(test_console::CursorX(), 0);
-    EXPECT_EQ(test_console::CursorY(), MAZE_SIZE);
+    EXPECT_EQ(test_console::CursorY(), 22);
 }
 
 } // namespace

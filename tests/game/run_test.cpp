@@ -9,6 +9,15 @@
 
 namespace {
 
+// What the player sees, written out here so that a changed constant in the
+// game shows up as a failure.
+// "게임을 성공적으로 끝내셨습니다 축하드립니다"
+const std::string CONGRATULATIONS =
+    "\xb0\xd4\xc0\xd3\xc0\xbb \xbc\xba\xb0\xf8\xc0\xfb\xc0\xb8\xb7\xce "
+    "\xb3\xa1\xb3\xbb\xbc\xcc\xbd\xc0\xb4\xcf\xb4\xd9 "
+    "\xc3\xe0\xc7\xcf\xb5\xe5\xb8\xb3\xb4\xcf\xb4\xd9";
+const std::string HEART = "\xa2\xbe"; // "♥"
+
 using Frames = std::vector<std::set<int>>;
 
 struct Pos {
@@ -24,7 +33,7 @@ std::ostream& operator<<(std::ostream& os, const Pos& p) {
 std::vector<Pos> Hearts() {
     std::vector<Pos> hearts;
     for (const auto& p : test_console::Prints()) {
-        if (p.text == GLYPH_PLAYER) {
+        if (p.text == HEART) {
             hearts.push_back({p.x, p.y});
         }
     }
@@ -33,7 +42,7 @@ std::vector<Pos> Hearts() {
 
 std::optional<Pos> WinMessage() {
     for (const auto& p : test_console::Prints()) {
-        if (p.text == WIN_MESSAGE) {
+        if (p.text == CONGRATULATIONS) {
             return Pos{p.x, p.y};
         }
     }
@@ -64,11 +73,12 @@ TEST(RunMaze, IdleFramesShowTheHeartAtTheStart) {
     auto hearts = Hearts();
     ASSERT_GE(hearts.size(), 4u);
     for (Pos p : hearts) {
-        EXPECT_EQ(p, (Pos{START_X, START_Y}));
+        EXPECT_EQ(p, (Pos{2, 1})); // column 1, row 1
     }
     // Each frame draws the whole board before its heart.
     const auto& prints = test_console::Prints();
-    EXPECT_EQ(prints.size(), hearts.size() * (MAZE_SIZE * MAZE_SIZE + MAZE_SIZE + 1));
+    // 484 cells, 22 line ends and the heart.
+    EXPECT_EQ(prints.size(), hearts.size() * 507u);
 }
 
 TEST(RunMaze, SamplesTheArrowsInFixedOrder) {
@@ -94,7 +104,9 @@ TEST(RunMaze, MovesAndRestarts) {
         {"any key on a wall restarts, skipping the heart",
          {{VK_RIGHT}, {VK_LEFT}, {}},
          {{4, 1}, {2, 1}}},
-        {"right and down together pass the wall corner", {{VK_RIGHT, VK_DOWN}, {VK_DOWN}}, {{4, 2}, {4, 3}}},
+        {"right and down together pass the wall corner",
+         {{VK_RIGHT, VK_DOWN}, {VK_DOWN}},
+         {{4, 2}, {4, 3}}},
         {"left and right cancel", {{VK_LEFT, VK_RIGHT}, {VK_UP, VK_DOWN}}, {{2, 1}, {2, 1}}},
         {"all keys on an open cell act, the first leading onto a wall",
          {{VK_RIGHT, VK_UP}},
@@ -123,9 +135,9 @@ TEST(RunMaze, ShortestRouteOfSingleMovesWins) {
     auto hearts = Hearts();
     ASSERT_EQ(hearts.size(), 47u);
     EXPECT_EQ(hearts.back(), (Pos{40, 21}));
-    EXPECT_EQ(WinMessage(), (Pos{WIN_MESSAGE_X, WIN_MESSAGE_Y}));
+    EXPECT_EQ(WinMessage(), (Pos{50, 50}));
     // The message is the last thing printed, right after a clearing.
-    EXPECT_EQ(test_console::Prints().back().text, WIN_MESSAGE);
+    EXPECT_EQ(test_console::Prints().back().text, CONGRATULATIONS);
     EXPECT_EQ(test_console::Prints().back().frame, 48);
 }
 
@@ -133,7 +145,7 @@ TEST(RunMaze, ShortestRouteWithDiagonalFramesWins) {
     Frames route = ShortestRoute({1, 1}, {20, 21}, true);
     ASSERT_EQ(route.size(), 32u);
     EXPECT_TRUE(Play(Concat(route, {{VK_UP}})));
-    EXPECT_EQ(Hearts().size(), 32u);
+    ASSERT_EQ(Hearts().size(), 32u);
     EXPECT_EQ(Hearts().back(), (Pos{40, 21}));
 }
 
@@ -156,18 +168,18 @@ struct WinCase {
 TEST(RunMaze, WinMessagePlaceDependsOnTheFirstKeyDown) {
     const WinCase cases[] = {
         {{VK_LEFT}, {0, 0}},
-        {{VK_RIGHT}, {WIN_MESSAGE_X, WIN_MESSAGE_Y}},
-        {{VK_UP}, {WIN_MESSAGE_X, WIN_MESSAGE_Y}},
-        {{VK_DOWN}, {WIN_MESSAGE_X, WIN_MESSAGE_Y}},
+        {{VK_RIGHT}, {50, 50}},
+        {{VK_UP}, {50, 50}},
+        {{VK_DOWN}, {50, 50}},
         {{VK_LEFT, VK_DOWN}, {0, 0}}, // the left key is tested first
-        {{VK_RIGHT, VK_DOWN}, {WIN_MESSAGE_X, WIN_MESSAGE_Y}},
+        {{VK_RIGHT, VK_DOWN}, {50, 50}},
     };
     for (const WinCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.keys));
         // Idle frames on the goal change nothing; the keyed frame wins.
         ASSERT_TRUE(Play(Concat(TO_GOAL, {{}, {}, c.keys})));
         EXPECT_EQ(WinMessage(), c.message);
-        EXPECT_EQ(test_console::Prints().back().text, WIN_MESSAGE);
+        EXPECT_EQ(test_console::Prints().back().text, CONGRATULATIONS);
     }
 }
 
@@ -180,7 +192,7 @@ TEST(RunMaze, RestartBehavesLikeANewRun) {
     EXPECT_EQ(hearts.back(), (Pos{40, 21}));
     int wins = 0;
     for (const auto& p : test_console::Prints()) {
-        wins += p.text == WIN_MESSAGE;
+        wins += p.text == CONGRATULATIONS;
     }
     EXPECT_EQ(wins, 1);
 }

@@ -35,6 +35,15 @@ TEST_F(SaveTest, FirstSaveCreatesTheFileWithOneRecord) {
     EXPECT_EQ(PrintedTexts(), (std::vector<std::string>{HEADING, POINTS_HEADING, Line(KIM, 10)}));
 }
 
+// The score main gives every player is the one the file and board show.
+TEST_F(SaveTest, EveryFinishedRunScoresTen) {
+    Player p{"kim", PLAYER_SCORE};
+    SaveScore(p);
+    EXPECT_EQ(ReadWholeFile("score.txt"), "kim   10\n");
+    ShowScores(p);
+    EXPECT_EQ(PrintedTexts(), (std::vector<std::string>{HEADING, POINTS_HEADING, "kim    10\n"}));
+}
+
 TEST_F(SaveTest, AppendsAfterExistingContent) {
     WriteWholeFile("score.txt", "lee   20\npark   30\n");
     SaveScore(MakePlayer("kim"));
