@@ -19,14 +19,14 @@ namespace {
 
 using namespace std::string_literals;
 
-struct BoardCase {
+struct ScoreBoardCase {
     const char* label;
     std::optional<std::string> file; // no value: there is no score file
     int32_t scratch_score;
     std::vector<std::string> lines; // after the two heading lines
 };
 
-void PrintTo(const BoardCase& c, std::ostream* os) {
+void PrintTo(const ScoreBoardCase& c, std::ostream* os) {
     *os << c.label;
 }
 
@@ -40,7 +40,7 @@ std::string Ga(int count) {
     return s;
 }
 
-const BoardCase BOARD_CASES[] = {
+const ScoreBoardCase SCORE_BOARD_CASES[] = {
     {"EmptyFile", "", 10, {}},
     {"WhiteSpaceOnly", " \t\n\r\n\v\f  \n", 10, {}},
     {"ThreeRecordsInFileOrder",
@@ -106,10 +106,10 @@ const BoardCase BOARD_CASES[] = {
      {Line("\xff\x80\xb0\xa1\xc8", 10), Line("\xfe", 20)}},
 };
 
-class BoardTest : public ScoreDirTest, public ::testing::WithParamInterface<BoardCase> {};
+class ScoreBoardTest : public ScoreDirTest, public ::testing::WithParamInterface<ScoreBoardCase> {};
 
-TEST_P(BoardTest, PrintsExactBoard) {
-    const BoardCase& c = GetParam();
+TEST_P(ScoreBoardTest, PrintsExactBoard) {
+    const ScoreBoardCase& c = GetParam();
     if (c.file) {
         WriteWholeFile("score.txt", *c.file);
     }
@@ -127,7 +127,8 @@ TEST_P(BoardTest, PrintsExactBoard) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BoardTest, ::testing::ValuesIn(BOARD_CASES), CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Fixtures, ScoreBoardTest, ::testing::ValuesIn(SCORE_BOARD_CASES),
+                         CaseLabel());
 
 TEST_F(ScoreDirTest, NoFileGivesOnlyTheMessage) {
     ShowScores(Player{});
@@ -137,7 +138,7 @@ TEST_F(ScoreDirTest, NoFileGivesOnlyTheMessage) {
 
 // A stream that fails after its first bytes and would have more after the
 // failure: the board stops at the failure, keeping what it had read.
-TEST(BoardStream, ReadErrorEndsTheBoard) {
+TEST(ScoreBoardStream, ReadErrorEndsTheBoard) {
     struct Script {
         int reads = 0;
     } script;
@@ -167,7 +168,7 @@ TEST(BoardStream, ReadErrorEndsTheBoard) {
 // Arbitrary bytes, as a fuzzer would give them: every line printed is a
 // name without white space or control bytes, of at most 99 bytes, four
 // spaces and a number; and the scan ends.
-TEST(BoardStream, ArbitraryBytesGiveOnlySafeLines) {
+TEST(ScoreBoardStream, ArbitraryBytesGiveOnlySafeLines) {
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245 + 12345;
