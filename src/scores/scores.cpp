@@ -1,5 +1,6 @@
 // The score file "score.txt" in the working directory: one record
-// "%s   %d\n" per finished run, oldest first, only ever appended to.
+// "%s   %d\n" per finished run, oldest first, only ever appended to: a
+// record is written whole or not at all.
 #include "scores.h"
 
 #include <cerrno>
@@ -16,37 +17,52 @@ namespace {
 
 constexpr const char* SCORE_FILE = "score.txt";
 
+// The one failure the player is told of: the file could not be opened, or
+// the record could not be written whole.
 void PrintOpenFailure() {
     // "스코어 파일을 열 수 없습니다.\n"
     PrintText("\xbd\xba\xc4\xda\xbe\xee \xc6\xc4\xc0\xcf\xc0\xbb \xbf\xad \xbc\xf6 "
               "\xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\n");
 }
 
-// Writes all `length` bytes; gives up on an error other than an interrupt.
-void WriteAll(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t written = write(fd, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        bytes += written;
-        length -= static_cast<size_t>(written);
+// Opening must not block or have side effects on a file that is not a
+// regular one (a FIFO without a writer, a device): non-blocking, no
+// controlling terminal.
+constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Keeps `fd` when it is a regular file, with its status in `status` and
+// blocking I/O back on; else closes it. A FIFO would block the save, and a
+// device such as /dev/zero would feed the board NUL bytes forever, so any
+// file that is not a regular one counts as one that cannot be opened.
+int KeepIfRegular(int fd, struct stat& status) {
+    if (fd < 0) {
+        return -1;
     }
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-// The score file for reading, or nullptr. A directory of that name cannot
-// be read as one, so it counts as a file that cannot be opened.
-FILE* OpenForReading() {
-    int fd = open(SCORE_FILE, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
+// The score file for appending, created when missing, or -1. Read access
+// lets the save look at the file's last byte; a file the player may append
+// to but not read is still appended to, as before.
+int OpenForAppending(struct stat& status) {
+    int fd = open(SCORE_FILE, O_RDWR | O_APPEND | O_CREAT | OPEN_FLAGS, 0666);
+    if (fd < 0 && errno == EACCES) {
+        fd = open(SCORE_FILE, O_WRONLY | O_APPEND | O_CREAT | OPEN_FLAGS, 0666);
     }
+    return KeepIfRegular(fd, status);
+}
+
+// The score file for reading, or nullptr.
+FILE* OpenForReading() {
     struct stat status;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(fd);
+    int fd = KeepIfRegular(open(SCORE_FILE, O_RDONLY | OPEN_FLAGS), status);
+    if (fd < 0) {
         return nullptr;
     }
     FILE* file = fdopen(fd, "r");
@@ -56,24 +72,65 @@ FILE* OpenForReading() {
     return file;
 }
 
+// Whether the file of `size` bytes has a last line without its newline (an
+// editor's, or a record torn by an older version), onto which a new record
+// would be glued. False when that cannot be told.
+bool LacksFinalNewline(int fd, off_t size) {
+    char last = '\n';
+    return size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+// Takes back the `written` bytes of a record that went out in part (a full
+// disk, a file size limit), so that no torn record glues onto the next one.
+// With O_APPEND the file offset stands just past those bytes; only when they
+// are still the file's end is it cut, so that a record another run appended
+// meanwhile is never cut away.
+void RemoveTornRecord(int fd, ssize_t written) {
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    struct stat status;
+    if (end >= written && fstat(fd, &status) == 0 && status.st_size == end) {
+        (void)!ftruncate(fd, end - written);
+    }
+}
+
+// Writes the record of `p` in one write(2), starting it on a line of its own;
+// false unless all of it was written.
+bool AppendRecord(int fd, off_t size, const Player& p) {
+    char record[PLAYER_NAME_SIZE + 32];
+    int length =
+        snprintf(record, sizeof record, "%s%.*s   %d\n", LacksFinalNewline(fd, size) ? "\n" : "",
+                 PLAYER_NAME_SIZE - 1, p.name, static_cast<int>(p.score));
+    if (length <= 0) {
+        return false;
+    }
+    ssize_t written;
+    do {
+        written = write(fd, record, static_cast<size_t>(length));
+    } while (written < 0 && errno == EINTR);
+    if (written == length) {
+        return true;
+    }
+    if (written > 0) {
+        RemoveTornRecord(fd, written);
+    }
+    return false;
+}
+
 } // namespace
 
 void SaveScore(Player p) {
     // Runs in the same directory may save at the same time: each record goes
     // out as a single write on a file opened for appending, so records never
     // interleave or overwrite one another.
-    int fd = open(SCORE_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    struct stat status;
+    int fd = OpenForAppending(status);
+    bool saved = fd >= 0 && AppendRecord(fd, status.st_size, p);
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!saved) {
         PrintOpenFailure();
-        return;
     }
-    char record[PLAYER_NAME_SIZE + 32];
-    int length = snprintf(record, sizeof record, "%.*s   %d\n", PLAYER_NAME_SIZE - 1, p.name,
-                          static_cast<int>(p.score));
-    if (length > 0) {
-        WriteAll(fd, record, static_cast<size_t>(length));
-    }
-    close(fd);
 }
 
 void ShowScores(Player scratch) {
