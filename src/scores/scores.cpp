@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,14 +32,15 @@ void PrintOpenFailure() {
 // controlling terminal.
 constexpr int OPEN_FLAGS = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// Keeps `fd` when it is a regular file, with its status in `status` and
-// blocking I/O back on; else closes it. A FIFO would block the save, and a
-// device such as /dev/zero would feed the board NUL bytes forever, so any
-// file that is not a regular one counts as one that cannot be opened.
-int KeepIfRegular(int fd, struct stat& status) {
+// Keeps `fd` when it is a regular file, with blocking I/O back on; else
+// closes it. A FIFO would block the save, and a device such as /dev/zero
+// would feed the board NUL bytes forever, so any file that is not a regular
+// one counts as one that cannot be opened.
+int KeepIfRegular(int fd) {
     if (fd < 0) {
         return -1;
     }
+    struct stat status;
     int flags = fcntl(fd, F_GETFL);
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -49,19 +52,18 @@ int KeepIfRegular(int fd, struct stat& status) {
 
 // The score file for appending, created when missing, or -1. Read access
 // lets the save look at the file's last byte; a file the player may append
-// to but not read is still appended to, as before.
-int OpenForAppending(struct stat& status) {
+// to but not read is still appended to, without that look.
+int OpenForAppending() {
     int fd = open(SCORE_FILE, O_RDWR | O_APPEND | O_CREAT | OPEN_FLAGS, 0666);
     if (fd < 0 && errno == EACCES) {
         fd = open(SCORE_FILE, O_WRONLY | O_APPEND | O_CREAT | OPEN_FLAGS, 0666);
     }
-    return KeepIfRegular(fd, status);
+    return KeepIfRegular(fd);
 }
 
 // The score file for reading, or nullptr.
 FILE* OpenForReading() {
-    struct stat status;
-    int fd = KeepIfRegular(open(SCORE_FILE, O_RDONLY | OPEN_FLAGS), status);
+    int fd = KeepIfRegular(open(SCORE_FILE, O_RDONLY | OPEN_FLAGS));
     if (fd < 0) {
         return nullptr;
     }
@@ -73,8 +75,8 @@ FILE* OpenForReading() {
 }
 
 // Whether the file of `size` bytes has a last line without its newline (an
-// editor's, or a record torn by an older version), onto which a new record
-// would be glued. False when that cannot be told.
+// editor's, or a torn record), onto which a new record would be glued. False when that cannot be
+// told.
 bool LacksFinalNewline(int fd, off_t size) {
     char last = '\n';
     return size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n';
@@ -93,13 +95,36 @@ void RemoveTornRecord(int fd, ssize_t written) {
     }
 }
 
+// Runs that save at the same time take turns, so that none looks at the
+// file's end while another's record is only partly in (which would give a
+// blank line) or cuts another's record away. Each holds the lock for one
+// write; a run stopped while holding it must not hold the others up, so
+// after LOCK_WAIT_MS the save goes ahead unlocked.
+constexpr int LOCK_WAIT_MS = 500;
+constexpr int LOCK_RETRY_MS = 10;
+
+void LockForAppending(int fd) {
+    const timespec retry = {0, LOCK_RETRY_MS * 1000000L};
+    for (int waited = 0; waited < LOCK_WAIT_MS; waited += LOCK_RETRY_MS) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+            return; // locked, or a file system without locks
+        }
+        nanosleep(&retry, nullptr);
+    }
+}
+
 // Writes the record of `p` in one write(2), starting it on a line of its own;
 // false unless all of it was written.
-bool AppendRecord(int fd, off_t size, const Player& p) {
+bool AppendRecord(int fd, const Player& p) {
+    LockForAppending(fd);
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        return false;
+    }
     char record[PLAYER_NAME_SIZE + 32];
-    int length =
-        snprintf(record, sizeof record, "%s%.*s   %d\n", LacksFinalNewline(fd, size) ? "\n" : "",
-                 PLAYER_NAME_SIZE - 1, p.name, static_cast<int>(p.score));
+    int length = snprintf(record, sizeof record, "%s%.*s   %d\n",
+                          LacksFinalNewline(fd, status.st_size) ? "\n" : "", PLAYER_NAME_SIZE - 1,
+                          p.name, static_cast<int>(p.score));
     if (length <= 0) {
         return false;
     }
@@ -122,9 +147,8 @@ void SaveScore(Player p) {
     // Runs in the same directory may save at the same time: each record goes
     // out as a single write on a file opened for appending, so records never
     // interleave or overwrite one another.
-    struct stat status;
-    int fd = OpenForAppending(status);
-    bool saved = fd >= 0 && AppendRecord(fd, status.st_size, p);
+    int fd = OpenForAppending();
+    bool saved = fd >= 0 && AppendRecord(fd, p);
     if (fd >= 0) {
         close(fd);
     }

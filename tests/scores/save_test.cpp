@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -208,6 +209,19 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
     EXPECT_EQ(lines.size(), static_cast<size_t>(RUNS));
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
     EXPECT_EQ(ReadWholeFile("score.txt").back(), '\n');
+}
+
+// Another run that holds the file's lock and never lets go (stopped while
+// saving) delays the save but does not stop it.
+TEST_F(SaveTest, SaveGoesAheadPastALockNeverReleased) {
+    int held = open("score.txt", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ChildRun run = SaveAndShowInChild([] { return true; });
+    close(held);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.file, "kim   10\n");
+    EXPECT_EQ(run.printed, HEADING + POINTS_HEADING + Line("kim", 10));
 }
 
 // A score file that is not a regular file cannot be opened, for saving or
