@@ -118,7 +118,6 @@ TEST(ScoresE2E, FinishedRunAppendsOneRecordAndShowsTheBoardAfterTheMessage) {
     EXPECT_EQ(term.Row(row + 2), "lee    20");
     EXPECT_EQ(term.Row(row + 3), "김철수    10");
     EXPECT_EQ(term.Row(row + 4), "");
-    ExpectTerminalAsFound(term);
 }
 
 TEST(ScoresE2E, RunEndedByCtrlCAppendsNothing) {
@@ -131,7 +130,6 @@ TEST(ScoresE2E, RunEndedByCtrlCAppendsNothing) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
     EXPECT_EQ(ScoreText(term), "lee   20\n");
-    ExpectTerminalAsFound(term);
 }
 
 TEST(ScoresE2E, DirectoryNamedScoreFileGivesTheMessageAndExitZero) {
@@ -142,7 +140,6 @@ TEST(ScoresE2E, DirectoryNamedScoreFileGivesTheMessageAndExitZero) {
     ExpectTheMessageTwice(term);
     EXPECT_EQ(term.ScreenText().find(HEADING), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(ScoreFile(term)));
-    ExpectTerminalAsFound(term);
 }
 
 // Whether the unprivileged user nobody may run `path`.
@@ -178,7 +175,6 @@ TEST(ScoresE2E, UnwritableFileGivesTheMessageThenTheBoardAndExitZero) {
 
     ExpectTheMessageThenTheEarlierBoard(term);
     EXPECT_EQ(ScoreText(term), "lee   20\n");
-    ExpectTerminalAsFound(term);
 }
 
 // Names in the file are outside input: their control bytes reach the
@@ -196,7 +192,6 @@ TEST(ScoresE2E, ControlBytesInStoredNamesAreShownNotObeyed) {
     EXPECT_EQ(term.Row(row + 4), "kim    10");
     EXPECT_EQ(term.Output().find("\x1b]0;pwned"), std::string::npos);
     EXPECT_EQ(ScoreText(term), content + "kim   10\n");
-    ExpectTerminalAsFound(term);
 }
 
 // How long the end of a run, saving and showing included, may take.

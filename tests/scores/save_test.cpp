@@ -290,7 +290,7 @@ TEST_P(FileEndingTest, RecordStartsOnALineOfItsOwn) {
 }
 
 const EndingCase ENDING_CASES[] = {
-    {"NoFile", "", "tester   10\n"},
+    {"EmptyFile", "", "tester   10\n"},
     {"LastLineWithNewline", "lee   20\n", "lee   20\ntester   10\n"},
     {"LastLineWithoutNewline", "kate", "kate\ntester   10\n"},
     {"TornRecordAfterWholeOnes", "lee   20\nteste", "lee   20\nteste\ntester   10\n"},
