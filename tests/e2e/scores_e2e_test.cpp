@@ -2,17 +2,20 @@
 // in a pseudo-terminal, played to the goal (or stopped on the way), its
 // screen read through the terminal emulator.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "full_disk.h"
 #include "harness.h"
 
 namespace {
@@ -40,8 +43,9 @@ e2e::SpawnOptions Wide() {
 }
 
 // From the prompt along a shortest route to the goal, then Down on the goal
-// to win; waits for the program to end with status 0.
-void PlayToWin(Terminal& term, const std::string& name) {
+// to win; waits (up to `exit_timeout_ms`) for the program to end with
+// status 0.
+void PlayToWin(Terminal& term, const std::string& name, int exit_timeout_ms = 10000) {
     ASSERT_TRUE(e2e::StartGame(term, name)) << term.ScreenText();
     std::pair<int, int> at = e2e::START;
     for (char direction : e2e::ShortestRoute()) {
@@ -49,8 +53,8 @@ void PlayToWin(Terminal& term, const std::string& name) {
         ASSERT_TRUE(e2e::Step(term, direction, at)) << term.ScreenText();
     }
     e2e::Tap(term, e2e::Down());
-    std::optional<e2e::ExitStatus> status = term.WaitForExit();
-    ASSERT_TRUE(status) << term.ScreenText();
+    std::optional<e2e::ExitStatus> status = term.WaitForExit(exit_timeout_ms);
+    ASSERT_TRUE(status) << "no exit within " << exit_timeout_ms << " ms\n" << term.ScreenText();
     ASSERT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status) << "\n"
                                                      << term.ScreenText();
 }
@@ -68,6 +72,36 @@ int WinRow(const Terminal& term) {
 std::string Trimmed(std::string text) {
     text.erase(0, text.find_first_not_of(' '));
     return text;
+}
+
+// The terminal after the game has ended is as it was found: the same
+// termios, the cursor shown, no kitty keyboard flags left pushed.
+void ExpectTerminalAsFound(const Terminal& term) {
+    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
+    EXPECT_TRUE(term.CursorVisible());
+    EXPECT_TRUE(term.KittyStack().empty());
+}
+
+// The score file could be opened neither for saving nor for showing: the
+// message right after the win message, then once more, then nothing.
+void ExpectTheMessageTwice(const Terminal& term) {
+    int row = WinRow(term);
+    ASSERT_GE(row, 0) << term.ScreenText();
+    EXPECT_NE(term.Row(row).find(WIN + CANNOT_OPEN), std::string::npos) << term.ScreenText();
+    EXPECT_EQ(term.Row(row + 1), CANNOT_OPEN); // saving, then showing
+    EXPECT_EQ(term.Row(row + 2), "");
+}
+
+// The save failed on a file holding "lee   20\n": the message right after
+// the win message, then the board with that record alone.
+void ExpectTheMessageThenTheEarlierBoard(const Terminal& term) {
+    int row = WinRow(term);
+    ASSERT_GE(row, 0) << term.ScreenText();
+    EXPECT_NE(term.Row(row).find(WIN + CANNOT_OPEN), std::string::npos) << term.ScreenText();
+    EXPECT_EQ(term.Row(row + 1), HEADING);
+    EXPECT_EQ(Trimmed(term.Row(row + 2)), "점수:");
+    EXPECT_EQ(term.Row(row + 3), "lee    20");
+    EXPECT_EQ(term.Row(row + 4), "");
 }
 
 TEST(ScoresE2E, FinishedRunAppendsOneRecordAndShowsTheBoardAfterTheMessage) {
@@ -103,11 +137,7 @@ TEST(ScoresE2E, DirectoryNamedScoreFileGivesTheMessageAndExitZero) {
     ASSERT_EQ(mkdir(ScoreFile(term).c_str(), 0755), 0);
     PlayToWin(term, "kim"); // also checks exit status 0
 
-    int row = WinRow(term);
-    ASSERT_GE(row, 0) << term.ScreenText();
-    EXPECT_NE(term.Row(row).find(WIN + CANNOT_OPEN), std::string::npos) << term.ScreenText();
-    EXPECT_EQ(term.Row(row + 1), CANNOT_OPEN); // saving, then showing
-    EXPECT_EQ(term.Row(row + 2), "");
+    ExpectTheMessageTwice(term);
     EXPECT_EQ(term.ScreenText().find(HEADING), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(ScoreFile(term)));
 }
@@ -143,13 +173,7 @@ TEST(ScoresE2E, UnwritableFileGivesTheMessageThenTheBoardAndExitZero) {
     ASSERT_EQ(chmod(term.Dir().c_str(), 0755), 0);
     PlayToWin(term, "kim");
 
-    int row = WinRow(term);
-    ASSERT_GE(row, 0) << term.ScreenText();
-    EXPECT_NE(term.Row(row).find(WIN + CANNOT_OPEN), std::string::npos) << term.ScreenText();
-    EXPECT_EQ(term.Row(row + 1), HEADING);
-    EXPECT_EQ(Trimmed(term.Row(row + 2)), "점수:");
-    EXPECT_EQ(term.Row(row + 3), "lee    20");
-    EXPECT_EQ(term.Row(row + 4), "");
+    ExpectTheMessageThenTheEarlierBoard(term);
     EXPECT_EQ(ScoreText(term), "lee   20\n");
 }
 
@@ -169,5 +193,126 @@ TEST(ScoresE2E, ControlBytesInStoredNamesAreShownNotObeyed) {
     EXPECT_EQ(term.Output().find("\x1b]0;pwned"), std::string::npos);
     EXPECT_EQ(ScoreText(term), content + "kim   10\n");
 }
+
+// How long the end of a run, saving and showing included, may take.
+constexpr int FEW_SECONDS_MS = 3000;
+
+// A score file that is not a regular file can be opened neither for saving
+// nor for showing, and neither blocks: opening a FIFO without a reader
+// would hold the save forever, and a device would feed the board NUL bytes
+// without end.
+struct OddFileCase {
+    const char* label;
+    std::function<bool(const std::string& path)> make;
+};
+
+void PrintTo(const OddFileCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class OddScoreFile : public testing::TestWithParam<OddFileCase> {};
+
+TEST_P(OddScoreFile, GivesTheMessageTwiceAndExitsAtOnce) {
+    Terminal term(Wide());
+    ASSERT_TRUE(GetParam().make(ScoreFile(term)));
+    ASSERT_NO_FATAL_FAILURE(PlayToWin(term, "kim", FEW_SECONDS_MS));
+    ExpectTheMessageTwice(term);
+    ExpectTerminalAsFound(term);
+}
+
+const OddFileCase ODD_FILE_CASES[] = {
+    {"Fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }},
+    {"LinkToDevZero",
+     [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+    {"LinkToDevFull",
+     [](const std::string& path) { return symlink("/dev/full", path.c_str()) == 0; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddScoreFile, testing::ValuesIn(ODD_FILE_CASES),
+                         [](const testing::TestParamInfo<OddFileCase>& p) {
+                             return std::string(p.param.label);
+                         });
+
+// A last line without a newline (an editor's, an old torn record) does not
+// swallow the new record: "kate" and "tester   10" stay two lines.
+TEST(ScoresE2E, RecordAfterALastLineWithoutNewlineGoesOnALineOfItsOwn) {
+    Terminal term(Wide());
+    std::ofstream(ScoreFile(term), std::ios::binary) << "kate";
+    ASSERT_NO_FATAL_FAILURE(PlayToWin(term, "tester"));
+
+    EXPECT_EQ(ScoreText(term), "kate\ntester   10\n");
+    int row = WinRow(term);
+    ASSERT_GE(row, 0) << term.ScreenText();
+    EXPECT_EQ(term.Row(row + 2), "kate    10"); // no score: the player's own
+    EXPECT_EQ(term.Row(row + 3), "tester    10");
+    EXPECT_EQ(term.Row(row + 4), "");
+    ExpectTerminalAsFound(term);
+}
+
+// A disk with room for 3 more bytes of the score file "lee   20\n": the
+// record "kim   10\n" goes out in part. The part is taken back, the player
+// is told, and the board shows the earlier record.
+enum class Full { FILE_SIZE_LIMIT, FILLED_TMPFS };
+
+void PrintTo(Full full, std::ostream* os) {
+    *os << (full == Full::FILE_SIZE_LIMIT ? "file size limit" : "filled tmpfs");
+}
+
+class FullDisk : public testing::TestWithParam<Full> {
+  protected:
+    void TearDown() override {
+        if (!mounted.empty()) {
+            umount2(mounted.c_str(), MNT_DETACH);
+            rmdir(mounted.c_str());
+        }
+    }
+    std::string mounted; // the tmpfs's directory, when one is mounted
+};
+
+TEST_P(FullDisk, TakesBackThePartWrittenAndGivesTheMessage) {
+    constexpr size_t ROOM = 3;
+    const char* PRLIMIT = "/usr/bin/prlimit";
+    std::string content = "lee   20\n";
+    e2e::SpawnOptions options = Wide();
+    if (GetParam() == Full::FILE_SIZE_LIMIT) {
+        if (access(PRLIMIT, X_OK) != 0) {
+            GTEST_SKIP() << "no " << PRLIMIT;
+        }
+        options.argv = {PRLIMIT, "--fsize=" + std::to_string(content.size() + ROOM),
+                        e2e::MazeBinary()};
+        // A sound server's client sizes a shared memory file far beyond the
+        // limit, and SIGXFSZ would end the game before it saves.
+        options.env = {"SDL_AUDIODRIVER=dummy"};
+    } else {
+        // Leading newlines, which the board skips, leave ROOM in the last page.
+        size_t page = full_disk::PageSize();
+        content.insert(0, page - (content.size() + ROOM) % page, '\n');
+        std::string dir = (std::filesystem::temp_directory_path() / "maze-full-XXXXXX");
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        if (!full_disk::EnterOwnMountNamespace() ||
+            !full_disk::MountFullDisk(dir, "score.txt", content)) {
+            rmdir(dir.c_str());
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        }
+        mounted = dir;
+        options.cwd = dir;
+    }
+    Terminal term(options);
+    if (GetParam() == Full::FILE_SIZE_LIMIT) {
+        std::ofstream(ScoreFile(term), std::ios::binary) << content;
+    }
+    ASSERT_NO_FATAL_FAILURE(PlayToWin(term, "kim"));
+
+    ExpectTheMessageThenTheEarlierBoard(term);
+    EXPECT_EQ(ScoreText(term), content);
+    ExpectTerminalAsFound(term);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FullDisk,
+                         testing::Values(Full::FILE_SIZE_LIMIT, Full::FILLED_TMPFS),
+                         [](const testing::TestParamInfo<Full>& p) {
+                             return std::string(p.param == Full::FILE_SIZE_LIMIT ? "FileSizeLimit"
+                                                                                 : "FilledTmpfs");
+                         });
 
 } // namespace

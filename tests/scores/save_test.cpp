@@ -1,17 +1,23 @@
 // Saving records to the score file, and the failures of opening it.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "full_disk.h"
 #include "score_dir.h"
 #include "scores/scores.h"
 
@@ -72,9 +78,63 @@ TEST_F(SaveTest, DirectoryNamedScoreFileGivesTheMessageOnly) {
     EXPECT_TRUE(std::filesystem::is_empty("score.txt"));
 }
 
+// A run of SaveScore and then ShowScores in a child process, so that it
+// may drop privileges, set limits or mount a file system of its own.
+struct ChildRun {
+    bool prepared = false; // else `prepare` could not be done here
+    bool finished = false; // ended by itself, in time
+    std::string printed;
+    std::string file; // the score file it left, when a regular file
+};
+
+constexpr int CANNOT_PREPARE = 77;
+constexpr unsigned CHILD_SECONDS = 5; // a save or a board that hangs fails
+
+ChildRun SaveAndShowInChild(const std::function<bool()>& prepare) {
+    ChildRun run;
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe";
+        return run;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        alarm(CHILD_SECONDS);
+        if (!prepare()) {
+            _exit(CANNOT_PREPARE);
+        }
+        SaveScore(MakePlayer("kim"));
+        ShowScores(MakePlayer("kim"));
+        std::string report = test_console::Output() + '\0';
+        if (std::filesystem::is_regular_file("score.txt")) {
+            report += ReadWholeFile("score.txt");
+        }
+        ssize_t written = write(out[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "fork or waitpid";
+        return run;
+    }
+    run.prepared = !WIFEXITED(status) || WEXITSTATUS(status) != CANNOT_PREPARE;
+    run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    size_t split = report.find('\0');
+    run.printed = report.substr(0, split);
+    run.file = split == std::string::npos ? "" : report.substr(split + 1);
+    return run;
+}
+
 // A child that cannot write (or read) the file: as root, the child drops to
-// the unprivileged user nobody first. It saves and shows, and sends back
-// what it printed.
+// the unprivileged user nobody first.
 struct AccessCase {
     const char* label;
     mode_t mode;
@@ -87,47 +147,23 @@ void PrintTo(const AccessCase& c, std::ostream* os) {
 
 class AccessTest : public ScoreDirTest, public ::testing::WithParamInterface<AccessCase> {};
 
-constexpr int CANNOT_DROP = 77;
-
 TEST_P(AccessTest, SaveAndShowAsUnprivilegedUser) {
     const std::string content = "lee   20\n";
     WriteWholeFile("score.txt", content);
     ASSERT_EQ(chmod("score.txt", GetParam().mode), 0);
     ASSERT_EQ(chmod(".", 0755), 0);
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(out[0]);
+    ChildRun run = SaveAndShowInChild([] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(CANNOT_DROP);
+            return false;
         }
-        if (access("score.txt", W_OK) == 0) { // still privileged somehow
-            _exit(CANNOT_DROP);
-        }
-        SaveScore(MakePlayer("kim"));
-        ShowScores(MakePlayer("kim"));
-        std::string printed = test_console::Output();
-        ssize_t written = write(out[1], printed.data(), printed.size());
-        _exit(written == static_cast<ssize_t>(printed.size()) ? 0 : 1);
-    }
-    close(out[1]);
-    std::string printed;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-        printed.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == CANNOT_DROP) {
+        return access("score.txt", W_OK) != 0; // else still privileged somehow
+    });
+    if (!run.prepared) {
         GTEST_SKIP() << "cannot run as a user without write access";
     }
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(printed, GetParam().printed);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.printed, GetParam().printed);
     EXPECT_EQ(ReadWholeFile("score.txt"), content);
 }
 
@@ -183,5 +219,165 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
     EXPECT_EQ(ReadWholeFile("score.txt").back(), '\n');
 }
+
+// Another run that holds the file's lock and never lets go (stopped while
+// saving) delays the save but does not stop it.
+TEST_F(SaveTest, SaveGoesAheadPastALockNeverReleased) {
+    int held = open("score.txt", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ChildRun run = SaveAndShowInChild([] { return true; });
+    close(held);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.file, "kim   10\n");
+    EXPECT_EQ(run.printed, HEADING + POINTS_HEADING + Line("kim", 10));
+}
+
+// A score file that is not a regular file cannot be opened, for saving or
+// for showing, and neither may block: a FIFO would block the save, a device
+// would feed the board NUL bytes forever.
+struct KindCase {
+    const char* label;
+    std::function<bool()> make; // makes score.txt, in the child
+    std::string printed;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FileKindTest : public ScoreDirTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(FileKindTest, SaveAndShow) {
+    ChildRun run = SaveAndShowInChild(GetParam().make);
+    ASSERT_TRUE(run.prepared);
+    ASSERT_TRUE(run.finished) << "did not end by itself within " << CHILD_SECONDS << " s";
+    EXPECT_EQ(run.printed, GetParam().printed);
+}
+
+bool LinkTo(const char* target) {
+    return symlink(target, "score.txt") == 0;
+}
+
+const KindCase KIND_CASES[] = {
+    {"FifoWithoutWriter", [] { return mkfifo("score.txt", 0666) == 0; }, CANNOT_OPEN + CANNOT_OPEN},
+    {"FifoWithReaderAndWriter",
+     [] { return mkfifo("score.txt", 0666) == 0 && open("score.txt", O_RDWR) >= 0; },
+     CANNOT_OPEN + CANNOT_OPEN},
+    {"LinkToDevZero", [] { return LinkTo("/dev/zero"); }, CANNOT_OPEN + CANNOT_OPEN},
+    {"LinkToDevFull", [] { return LinkTo("/dev/full"); }, CANNOT_OPEN + CANNOT_OPEN},
+    {"LinkToDevNull", [] { return LinkTo("/dev/null"); }, CANNOT_OPEN + CANNOT_OPEN},
+    {"LinkToRegularFile",
+     [] {
+         WriteWholeFile("kept.txt", "lee   20\n");
+         return LinkTo("kept.txt");
+     },
+     HEADING + POINTS_HEADING + Line("lee", 20) + Line("kim", 10)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileKindTest, ::testing::ValuesIn(KIND_CASES), CaseLabel());
+
+// A new record starts on a line of its own, so it never glues onto a last
+// line that has no newline.
+struct EndingCase {
+    const char* label;
+    std::string content;
+    std::string saved;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FileEndingTest : public ScoreDirTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(FileEndingTest, RecordStartsOnALineOfItsOwn) {
+    WriteWholeFile("score.txt", GetParam().content);
+    SaveScore(MakePlayer("tester"));
+    EXPECT_TRUE(test_console::Prints().empty());
+    EXPECT_EQ(ReadWholeFile("score.txt"), GetParam().saved);
+}
+
+const EndingCase ENDING_CASES[] = {
+    {"EmptyFile", "", "tester   10\n"},
+    {"LastLineWithNewline", "lee   20\n", "lee   20\ntester   10\n"},
+    {"LastLineWithoutNewline", "kate", "kate\ntester   10\n"},
+    {"TornRecordAfterWholeOnes", "lee   20\nteste", "lee   20\nteste\ntester   10\n"},
+    {"CrLfLineEnd", "lee   20\r\n", "lee   20\r\ntester   10\n"},
+    {"TrailingSpace", "lee   20 ", "lee   20 \ntester   10\n"},
+    {"OnlyANewline", "\n", "\ntester   10\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, FileEndingTest, ::testing::ValuesIn(ENDING_CASES), CaseLabel());
+
+// A full disk: the record goes in whole or not at all, and the player is
+// told. A disk is full either by a file size limit (EFBIG) or for real, on
+// a filled tmpfs (ENOSPC); `room` is how many bytes the file may still take.
+struct FullCase {
+    const char* label;
+    std::string content;
+    size_t room;
+    std::string saved;
+    std::string printed;
+};
+
+enum class Full { FILE_SIZE_LIMIT, FILLED_TMPFS };
+
+void PrintTo(const FullCase& c, std::ostream* os) {
+    *os << c.label;
+}
+void PrintTo(Full full, std::ostream* os) {
+    *os << (full == Full::FILE_SIZE_LIMIT ? "file size limit" : "filled tmpfs");
+}
+
+class FullDiskTest : public ScoreDirTest,
+                     public ::testing::WithParamInterface<std::tuple<FullCase, Full>> {};
+
+TEST_P(FullDiskTest, RecordIsWholeOrNotThere) {
+    const auto& [c, full] = GetParam();
+    std::string content = c.content;
+    if (full == Full::FILLED_TMPFS) {
+        // Leading newlines, which the board skips, leave `room` in the last page.
+        size_t page = full_disk::PageSize();
+        content.insert(0, page - (content.size() + c.room) % page, '\n');
+    }
+    ChildRun run = SaveAndShowInChild([&] {
+        if (full == Full::FILE_SIZE_LIMIT) {
+            signal(SIGXFSZ, SIG_IGN); // the write then fails with EFBIG
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = content.size() + c.room;
+            WriteWholeFile("score.txt", content);
+            return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        }
+        return full_disk::EnterOwnMountNamespace() &&
+               full_disk::MountFullDisk(dir, "score.txt", content) && chdir(dir.c_str()) == 0;
+    });
+    if (!run.prepared) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.file, content.substr(0, content.size() - c.content.size()) + c.saved);
+    EXPECT_EQ(run.printed, c.printed);
+}
+
+const FullCase FULL_CASES[] = {
+    {"NoRoomAtAll", "lee   20\n", 0, "lee   20\n",
+     CANNOT_OPEN + HEADING + POINTS_HEADING + Line("lee", 20)},
+    {"ShortWriteIsTakenBack", "lee   20\n", 3, "lee   20\n",
+     CANNOT_OPEN + HEADING + POINTS_HEADING + Line("lee", 20)},
+    {"NewlineIsTakenBackWithTheRecord", "kate", 1, "kate",
+     CANNOT_OPEN + HEADING + POINTS_HEADING + Line("kate", 10)},
+    {"RecordThatJustFits", "lee   20\n", 9, "lee   20\nkim   10\n",
+     HEADING + POINTS_HEADING + Line("lee", 20) + Line("kim", 10)},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullDiskTest,
+    ::testing::Combine(::testing::ValuesIn(FULL_CASES),
+                       ::testing::Values(Full::FILE_SIZE_LIMIT, Full::FILLED_TMPFS)),
+    [](const ::testing::TestParamInfo<std::tuple<FullCase, Full>>& p) {
+        return std::string(std::get<0>(p.param).label) +
+               (std::get<1>(p.param) == Full::FILE_SIZE_LIMIT ? "_FileSizeLimit" : "_FilledTmpfs");
+    });
 
 } // namespace
