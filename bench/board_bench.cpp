@@ -18,6 +18,7 @@
 
 #include "console/console.h"
 #include "scores/scores.h"
+#include "test_files.h"
 
 namespace {
 
@@ -181,11 +182,12 @@ int main(int argc, char** argv) {
     int runs = argc > 2 ? atoi(argv[2]) : 3;
     const long SMALL = 10000;
 
-    std::string root = (std::filesystem::temp_directory_path() / "board-bench-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) {
+    TempDir temp("board-bench");
+    if (temp.path.empty()) {
         perror("mkdtemp");
         return 1;
     }
+    const std::string& root = temp.path;
     std::string large = MakeDir(root, "large");
     std::string small = MakeDir(root, "small");
     WriteScoreFile(large + "/score.txt", records);
@@ -211,6 +213,5 @@ int main(int argc, char** argv) {
            board.max_rss_kib - board_small.max_rss_kib);
     printf("iconv peak memory: %ld KiB (for comparison)\n", iconv.max_rss_kib);
 
-    std::filesystem::remove_all(root);
     return lines == records + 2 ? 0 : 1;
 }

@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -44,15 +44,13 @@ e2e::SpawnOptions Wide() {
 void PlayToWin(Terminal& term, const std::string& name) {
     ASSERT_TRUE(e2e::StartGame(term, name)) << term.ScreenText();
     std::pair<int, int> at = e2e::START;
-    for (char direction : e2e::ShortestRoute()) {
-        at = e2e::Moved(at, direction);
-        ASSERT_TRUE(e2e::Step(term, direction, at)) << term.ScreenText();
-    }
+    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute()), "");
     e2e::Tap(term, e2e::Down());
     std::optional<e2e::ExitStatus> status = term.WaitForExit();
     ASSERT_TRUE(status) << term.ScreenText();
     ASSERT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status) << "\n"
                                                      << term.ScreenText();
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
 // The row that shows the win message; -1 when none does.
@@ -72,7 +70,7 @@ std::string Trimmed(std::string text) {
 
 TEST(ScoresE2E, FinishedRunAppendsOneRecordAndShowsTheBoardAfterTheMessage) {
     Terminal term(Wide());
-    std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
+    WriteWholeFile(ScoreFile(term), "lee   20\n");
     PlayToWin(term, "김철수");
 
     // The name as the game keeps it: code page 949.
@@ -88,7 +86,7 @@ TEST(ScoresE2E, FinishedRunAppendsOneRecordAndShowsTheBoardAfterTheMessage) {
 
 TEST(ScoresE2E, RunEndedByCtrlCAppendsNothing) {
     Terminal term(Wide());
-    std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
+    WriteWholeFile(ScoreFile(term), "lee   20\n");
     ASSERT_TRUE(e2e::StartGame(term, "kim")) << term.ScreenText();
     ASSERT_TRUE(e2e::Step(term, 'B', e2e::Moved(e2e::START, 'B'))) << term.ScreenText();
     term.Type("\x03");
@@ -96,6 +94,7 @@ TEST(ScoresE2E, RunEndedByCtrlCAppendsNothing) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
     EXPECT_EQ(ScoreText(term), "lee   20\n");
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
 TEST(ScoresE2E, DirectoryNamedScoreFileGivesTheMessageAndExitZero) {
@@ -138,7 +137,7 @@ TEST(ScoresE2E, UnwritableFileGivesTheMessageThenTheBoardAndExitZero) {
                         e2e::MazeBinary()};
     }
     Terminal term(options);
-    std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
+    WriteWholeFile(ScoreFile(term), "lee   20\n");
     ASSERT_EQ(chmod(ScoreFile(term).c_str(), 0444), 0);
     ASSERT_EQ(chmod(term.Dir().c_str(), 0755), 0);
     PlayToWin(term, "kim");
@@ -158,7 +157,7 @@ TEST(ScoresE2E, UnwritableFileGivesTheMessageThenTheBoardAndExitZero) {
 TEST(ScoresE2E, ControlBytesInStoredNamesAreShownNotObeyed) {
     Terminal term(Wide());
     const std::string content = "evil\x1b[2J\x1b]0;pwned\x07x   10\n\xff   20\n";
-    std::ofstream(ScoreFile(term), std::ios::binary) << content;
+    WriteWholeFile(ScoreFile(term), content);
     PlayToWin(term, "kim");
 
     int row = WinRow(term);
