@@ -27,18 +27,10 @@ struct Run {
     long max_rss_kib;
 };
 
-void WriteAll(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            perror("write");
-            exit(1);
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
+void WriteOrExit(int fd, const char* bytes, size_t length) {
+    if (!WriteAll(fd, bytes, length)) {
+        perror("write");
+        exit(1);
     }
 }
 
@@ -55,7 +47,7 @@ void WriteScoreFile(const std::string& path, long records) {
     unsigned seed = 1;
     for (long i = 0; i < records; i++) {
         if (used > sizeof buffer - 256) {
-            WriteAll(fd, buffer, used);
+            WriteOrExit(fd, buffer, used);
             used = 0;
         }
         seed = seed * 1103515245 + 12345;
@@ -72,7 +64,7 @@ void WriteScoreFile(const std::string& path, long records) {
         int score = i % 10 == 0 ? static_cast<int>(seed % 100000) : 10;
         used += static_cast<size_t>(snprintf(buffer + used, 32, "   %d\n", score));
     }
-    WriteAll(fd, buffer, used);
+    WriteOrExit(fd, buffer, used);
     close(fd);
 }
 

@@ -54,11 +54,19 @@ struct HeartTrail {
         return true;
     }
     std::string Describe() const {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a
+        // chain of concatenations that starts at a literal.
         std::string text;
         for (const auto& frame : frames) {
-            text += frame ? "(" + std::to_string(frame->first) + "," +
-                                std::to_string(frame->second) + ") "
-                          : "- ";
+            if (!frame) {
+                text += "- ";
+                continue;
+            }
+            text += '(';
+            text += std::to_string(frame->first);
+            text += ',';
+            text += std::to_string(frame->second);
+            text += ") ";
         }
         return text;
     }

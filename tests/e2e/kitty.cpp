@@ -104,18 +104,28 @@ KeyBytes EncodeKey(const Key& key, KeyAction action, int flags) {
         }
         action = KeyAction::PRESS;
     }
-    const int mods = key.mods + 1;
-    const int event = static_cast<int>(action);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on chains of
+    // string concatenations that start at a literal.
     std::string params;
-    if (mods != 1 || action != KeyAction::PRESS) {
-        params = ";" + std::to_string(mods) +
-                 (action != KeyAction::PRESS ? ":" + std::to_string(event) : "");
+    if (key.mods != 0 || action != KeyAction::PRESS) {
+        params += ';';
+        params += std::to_string(key.mods + 1);
+        if (action != KeyAction::PRESS) {
+            params += ':';
+            params += std::to_string(static_cast<int>(action));
+        }
     }
+    KeyBytes out = {KeyBytes::ESCAPE_CODE, "\x1b["};
     if (cursor_key) {
-        return {KeyBytes::ESCAPE_CODE,
-                params.empty() ? std::string("\x1b[") + key.final : "\x1b[1" + params + key.final};
+        out.bytes += params.empty() ? "" : "1";
+        out.bytes += params;
+        out.bytes += key.final;
+    } else {
+        out.bytes += std::to_string(key.code);
+        out.bytes += params;
+        out.bytes += 'u';
     }
-    return {KeyBytes::ESCAPE_CODE, "\x1b[" + std::to_string(key.code) + params + "u"};
+    return out;
 }
 
 } // namespace e2e

@@ -72,20 +72,6 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return out;
 }
 
-void WriteAll(int fd, const char* bytes, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, bytes, len);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        bytes += n;
-        len -= static_cast<size_t>(n);
-    }
-}
-
 ExitStatus FromWaitStatus(int status) {
     ExitStatus out;
     if (WIFEXITED(status)) {

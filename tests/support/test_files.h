@@ -2,7 +2,9 @@
 // game's files: the score file, the tune, what an audio device wrote.
 #pragma once
 
+#include <errno.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,23 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Writes all of `bytes` to `fd`, through interruptions and short writes;
+// false when it stops short. Only write(2): safe between fork and exec.
+inline bool WriteAll(int fd, const char* bytes, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, bytes, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // A new empty directory under the system's temporary directory, its name
