@@ -18,6 +18,7 @@
 
 #include "console/console.h"
 #include "scores/scores.h"
+#include "test_files.h"
 
 namespace {
 
@@ -26,18 +27,10 @@ struct Run {
     long max_rss_kib;
 };
 
-void WriteAll(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            perror("write");
-            exit(1);
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
+void WriteOrExit(int fd, const char* bytes, size_t length) {
+    if (!WriteAll(fd, bytes, length)) {
+        perror("write");
+        exit(1);
     }
 }
 
@@ -54,7 +47,7 @@ void WriteScoreFile(const std::string& path, long records) {
     unsigned seed = 1;
     for (long i = 0; i < records; i++) {
         if (used > sizeof buffer - 256) {
-            WriteAll(fd, buffer, used);
+            WriteOrExit(fd, buffer, used);
             used = 0;
         }
         seed = seed * 1103515245 + 12345;
@@ -71,7 +64,7 @@ void WriteScoreFile(const std::string& path, long records) {
         int score = i % 10 == 0 ? static_cast<int>(seed % 100000) : 10;
         used += static_cast<size_t>(snprintf(buffer + used, 32, "   %d\n", score));
     }
-    WriteAll(fd, buffer, used);
+    WriteOrExit(fd, buffer, used);
     close(fd);
 }
 
@@ -181,11 +174,12 @@ int main(int argc, char** argv) {
     int runs = argc > 2 ? atoi(argv[2]) : 3;
     const long SMALL = 10000;
 
-    std::string root = (std::filesystem::temp_directory_path() / "board-bench-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) {
+    TempDir temp("board-bench");
+    if (temp.path.empty()) {
         perror("mkdtemp");
         return 1;
     }
+    const std::string& root = temp.path;
     std::string large = MakeDir(root, "large");
     std::string small = MakeDir(root, "small");
     WriteScoreFile(large + "/score.txt", records);
@@ -211,6 +205,5 @@ int main(int argc, char** argv) {
            board.max_rss_kib - board_small.max_rss_kib);
     printf("iconv peak memory: %ld KiB (for comparison)\n", iconv.max_rss_kib);
 
-    std::filesystem::remove_all(root);
     return lines == records + 2 ? 0 : 1;
 }

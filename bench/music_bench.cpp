@@ -5,21 +5,16 @@
 // Then how long the game takes to end after the winning key, fade included.
 //
 // Usage: music_bench [runs per case]
-#include "harness.h"
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "harness.h"
+#include "silent_server.h"
+#include "test_files.h"
 
 namespace {
 
@@ -30,47 +25,6 @@ constexpr double GOAL_MS = 80.0;
 // win is drawn.
 constexpr double EXIT_BOUND_MS = 250.0 + 47.0 + 80.0;
 const char* const BOARD_TOP = "    ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■";
-
-// A sound server that takes every connection and never says a word.
-struct SilentServer {
-    std::string path;
-    int fd = -1;
-    std::atomic<bool> stop{false};
-    std::vector<int> clients;
-    std::thread acceptor;
-
-    SilentServer() {
-        std::string dir = (std::filesystem::temp_directory_path() / "music-bench-XXXXXX").string();
-        path = std::string(mkdtemp(dir.data())) + "/native";
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
-            perror("silent server");
-            exit(1);
-        }
-        acceptor = std::thread([this] {
-            while (!stop) {
-                int client = accept(fd, nullptr, nullptr);
-                if (client >= 0) {
-                    clients.push_back(client);
-                } else {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            }
-        });
-    }
-    ~SilentServer() {
-        stop = true;
-        acceptor.join();
-        for (int client : clients) {
-            close(client);
-        }
-        close(fd);
-        std::filesystem::remove_all(std::filesystem::path(path).parent_path());
-    }
-};
 
 struct Case {
     const char* name;
@@ -118,11 +72,8 @@ double TimeToExit(const Case& c) {
         return Failed(term, "maze");
     }
     std::pair<int, int> at = e2e::START;
-    for (char direction : e2e::ShortestRoute()) {
-        at = e2e::Moved(at, direction);
-        if (!e2e::Step(term, direction, at)) {
-            return Failed(term, "move");
-        }
+    if (!e2e::WalkRoute(term, at, e2e::ShortestRoute()).empty()) {
+        return Failed(term, "move");
     }
     Clock::time_point start = Clock::now();
     e2e::Tap(term, e2e::Down());
@@ -162,8 +113,13 @@ bool Measure(const std::vector<Case>& cases, int runs, double goal_ms, double (*
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    SilentServer server;
-    std::string disk_file = server.path + ".raw";
+    TempDir dir("music-bench");
+    SilentServer server(dir.File("native"));
+    if (!server.listening) {
+        perror("silent server");
+        return 1;
+    }
+    std::string disk_file = dir.File("native.raw");
     const Case no_driver = {"no audio driver", {"SDL_AUDIODRIVER=none"}};
     const Case disk = {"disk device (real time)",
                        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + disk_file}};
@@ -183,6 +139,5 @@ int main(int argc, char** argv) {
            exit_runs, EXIT_BOUND_MS);
     met = Measure({no_driver, disk, silent}, exit_runs, EXIT_BOUND_MS, TimeToExit);
     printf("%s\n", met ? "bound kept" : "bound NOT kept");
-    std::filesystem::remove(disk_file);
     return 0;
 }

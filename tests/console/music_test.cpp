@@ -9,9 +9,7 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,27 +19,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "silent_server.h"
+#include "test_files.h"
+
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 uint32_t Le(const std::string& bytes, size_t at, int size) {
     uint32_t value = 0;
@@ -59,24 +49,13 @@ std::vector<int16_t> Samples(const std::string& bytes, size_t from = 0) {
 
 // The composed tune's samples, past its header.
 std::vector<int16_t> TuneSamples() {
-    std::string wav = ReadAll(MAZE_TEST_MUSIC_FILE);
+    std::string wav = ReadWholeFile(MAZE_TEST_MUSIC_FILE);
     if (wav.size() < 44) {
         ADD_FAILURE() << "no WAV at " << MAZE_TEST_MUSIC_FILE;
         return {};
     }
     return Samples(wav, 44);
 }
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string pattern = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
-        pattern += "/music_test.XXXXXX";
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string File(const char* name) const { return path + "/" + name; }
-};
 
 struct ChildResult {
     bool exited = false;
@@ -123,7 +102,7 @@ ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
             }
         }
         std::string problems = body();
-        WriteAll(report, problems);
+        WriteWholeFile(report, problems);
         exit(0);
     }
     ChildResult result;
@@ -141,9 +120,9 @@ ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
     result.exited = WIFEXITED(status);
     result.code = result.exited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.out = ReadAll(out);
-    result.err = ReadAll(err);
-    result.report = ReadAll(report);
+    result.out = ReadWholeFile(out);
+    result.err = ReadWholeFile(err);
+    result.report = ReadWholeFile(report);
     return result;
 }
 
@@ -151,7 +130,7 @@ ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
 
 // The canonical 44-byte header the composer writes, checked field by field.
 TEST(ComposedTune, IsSixteenBitMonoPcmWithAConsistentHeader) {
-    std::string wav = ReadAll(MAZE_TEST_MUSIC_FILE);
+    std::string wav = ReadWholeFile(MAZE_TEST_MUSIC_FILE);
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(Le(wav, 4, 4), wav.size() - 8);
@@ -198,7 +177,7 @@ bool HoldsTwoPasses(const std::vector<int16_t>& device, const std::vector<int16_
 }
 
 TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
-    TempDir dir;
+    TempDir dir("music_test");
     std::vector<int16_t> tune = TuneSamples();
     ASSERT_FALSE(tune.empty());
     std::string device_file = dir.File("device.raw");
@@ -208,7 +187,7 @@ TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
         if (stat(device_file.c_str(), &st) != 0 || size_t(st.st_size) < 4 * tune.size()) {
             return false;
         }
-        return HoldsTwoPasses(Samples(ReadAll(device_file)), tune, &start);
+        return HoldsTwoPasses(Samples(ReadWholeFile(device_file)), tune, &start);
     };
     ChildResult child = RunChild(
         dir, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device_file, "SDL_DISKAUDIODELAY=1"},
@@ -219,7 +198,7 @@ TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
         },
         enough);
     ASSERT_FALSE(child.timed_out) << "two passes never reached the device";
-    std::vector<int16_t> device = Samples(ReadAll(device_file));
+    std::vector<int16_t> device = Samples(ReadWholeFile(device_file));
     ASSERT_TRUE(HoldsTwoPasses(device, tune, &start));
     // Before the music, silence; then pass after pass of the file, sample for
     // sample, with nothing between them.
@@ -233,7 +212,7 @@ TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
 // Stopping a wave mid-swing clicks: at exit the music fades out and the
 // device is left playing silence.
 TEST(MusicPlayback, ExitWhilePlayingFadesOutAndEndsCleanly) {
-    TempDir dir;
+    TempDir dir("music_test");
     std::string device_file = dir.File("device.raw");
     ChildResult child = RunChild(
         dir, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device_file, "SDL_DISKAUDIODELAY=1"},
@@ -258,7 +237,7 @@ TEST(MusicPlayback, ExitWhilePlayingFadesOutAndEndsCleanly) {
     EXPECT_EQ(child.report, "");
     EXPECT_EQ(child.out + child.err, "");
 
-    std::vector<int16_t> device = Samples(ReadAll(device_file));
+    std::vector<int16_t> device = Samples(ReadWholeFile(device_file));
     auto last_sound =
         std::find_if(device.rbegin(), device.rend(), [](int16_t s) { return s != 0; });
     ASSERT_NE(last_sound, device.rend());
@@ -283,23 +262,23 @@ struct FailureCase {
 
 std::string MakeFile(const TempDir& dir, FileKind kind) {
     std::string path = dir.File("music.wav");
-    std::string tune = ReadAll(MAZE_TEST_MUSIC_FILE);
+    std::string tune = ReadWholeFile(MAZE_TEST_MUSIC_FILE);
     switch (kind) {
     case GOOD_FILE:
         return MAZE_TEST_MUSIC_FILE;
     case MISSING_FILE:
         return dir.File("no-such.wav");
     case EMPTY_FILE:
-        WriteAll(path, "");
+        WriteWholeFile(path, "");
         break;
     case CORRUPT_FILE: // a RIFF header over noise
-        WriteAll(path, "RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0" + std::string(4096, '\xa5'));
+        WriteWholeFile(path, "RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0" + std::string(4096, '\xa5'));
         break;
     case TEXT_FILE:
-        WriteAll(path, "this is not a sound\n");
+        WriteWholeFile(path, "this is not a sound\n");
         break;
     case TRUNCATED_FILE: // the header and not a single whole chunk
-        WriteAll(path, tune.substr(0, 30));
+        WriteWholeFile(path, tune.substr(0, 30));
         break;
     }
     return path;
@@ -312,7 +291,7 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 class MusicFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(MusicFailure, IsSilentAndTheProgramGoesOn) {
-    TempDir dir;
+    TempDir dir("music_test");
     std::string path = MakeFile(dir, GetParam().file);
     std::vector<std::string> env = GetParam().env;
     env.push_back("SDL_DISKAUDIOFILE=" + dir.File("device.raw"));
@@ -355,22 +334,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A sound server that takes the connection and never answers: the loader
 // stays blocked, and the process still exits at once and quietly.
 TEST(MusicFailure, ExitWhileTheDeviceHangsEndsCleanly) {
-    TempDir dir;
+    TempDir dir("music_test");
     std::string socket_path = dir.File("pulse.sock");
-    int server = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(server, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(server, 8), 0);
+    SilentServer server(socket_path);
+    ASSERT_TRUE(server.listening);
     ChildResult child =
         RunChild(dir, {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket_path}, [] {
             StartMusicFile(MAZE_TEST_MUSIC_FILE);
             std::this_thread::sleep_for(300ms);
             return GetMusicState() == MUSIC_PLAYING ? "played on a silent server" : "";
         });
-    close(server);
     ASSERT_FALSE(child.timed_out) << "exit hung";
     EXPECT_TRUE(child.exited) << "killed by signal " << child.signal;
     EXPECT_EQ(child.code, 0);
@@ -393,7 +366,7 @@ std::vector<uint64_t> OtherThreadMasks() {
             continue;
         }
         std::istringstream status(
-            ReadAll(std::string("/proc/self/task/") + entry->d_name + "/status"));
+            ReadWholeFile(std::string("/proc/self/task/") + entry->d_name + "/status"));
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("SigBlk:", 0) == 0) {
                 masks.push_back(std::stoull(line.substr(7), nullptr, 16));
@@ -410,7 +383,7 @@ std::vector<uint64_t> OtherThreadMasks() {
 class MusicSignals : public testing::TestWithParam<bool> {};
 
 TEST_P(MusicSignals, StayWithTheGameThread) {
-    TempDir dir;
+    TempDir dir("music_test");
     const bool handled = GetParam();
     void (*const expected)(int) = handled ? GameHandler : SIG_DFL;
     ChildResult child = RunChild(

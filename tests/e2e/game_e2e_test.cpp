@@ -12,23 +12,6 @@ namespace {
 
 using e2e::Terminal;
 
-// The terminal is left as the program found it: same termios, cursor shown,
-// every mode it turned on turned off again.
-void ExpectTerminalRestored(const Terminal& term) {
-    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
-    EXPECT_TRUE(term.CursorVisible());
-    const std::string& out = term.Output();
-    EXPECT_NE(out.rfind("\x1b[?25h"), std::string::npos);
-    EXPECT_GT(out.rfind("\x1b[?25h") + 1, out.rfind("\x1b[?25l") + 1) << "cursor left hidden";
-    for (const char* mode : {"\x1b[?1004", "\x1b[?2026"}) {
-        size_t on = out.rfind(std::string(mode) + "h");
-        size_t off = out.rfind(std::string(mode) + "l");
-        if (on != std::string::npos) {
-            EXPECT_TRUE(off != std::string::npos && off > on) << "mode left on: " << mode + 2;
-        }
-    }
-}
-
 // Text of the screen with its rows joined, so a line that wrapped reads whole.
 std::string Joined(const Terminal& term) {
     std::string text;
@@ -56,10 +39,7 @@ TEST(MazeScreen, ArrowsMoveTheHeartOneCellAPress) {
     Terminal term;
     ASSERT_TRUE(e2e::StartGame(term));
     std::pair<int, int> at = e2e::START;
-    for (char direction : std::string("BCCCCCCC")) {
-        at = e2e::Moved(at, direction);
-        ASSERT_TRUE(e2e::Step(term, direction, at)) << direction << "\n" << term.ScreenText();
-    }
+    ASSERT_EQ(e2e::WalkRoute(term, at, "BCCCCCCC"), "");
     EXPECT_EQ(at, std::make_pair(16, 2));
     EXPECT_EQ(e2e::BoardDiff(term, at), "");
 }
@@ -131,8 +111,10 @@ TEST(MazeScreen, HeartAboveTheGridShowsBelowTheBoardAndRestarts) {
 
 struct WinCase {
     int rows, cols;
-    const char* typed; // at the name prompt
-    const char* saved; // the name in the score file
+    const char* typed;            // at the name prompt
+    const char* saved;            // the name in the score file
+    char key;                     // the arrow pressed on the goal
+    int message_col, message_row; // where the win message starts on screen
 };
 
 // 150 bytes at the prompt; the name keeps the first 99 (the last 99 are the
@@ -143,14 +125,22 @@ constexpr char LONG_NAME[] =
 static_assert(sizeof LONG_NAME - 1 == 150);
 
 void PrintTo(const WinCase& c, std::ostream* out) {
-    *out << c.rows << "x" << c.cols << " name \"" << c.typed << "\"";
+    *out << c.rows << "x" << c.cols << " name \"" << c.typed << "\" key " << c.key;
 }
+
+// The message's row on a 30-row and a 24-row screen, which scroll: row 50
+// comes up to the last row, then the lines of the score board after the
+// message push it up (one more where the long name's record wraps).
+constexpr int ROW_30 = 25;
+constexpr int ROW_24 = 19;
 
 class MazeWin : public testing::TestWithParam<WinCase> {};
 
 // The whole shortest route, the congratulations, the score, exit 0 and the
-// terminal left as found; also on a classic 24 x 80 terminal, where the
-// message lies below the screen and the screen scrolls to show it.
+// terminal left as found. A key on the goal wins; with any arrow but Left
+// the message goes to column 50, row 50: on a terminal of fewer rows it lies
+// below the screen and the screen scrolls to show it, the score board after
+// it scrolling further. With Left it stays at the top-left.
 TEST_P(MazeWin, ShortestRouteWinsAndExitsCleanly) {
     const WinCase& c = GetParam();
     e2e::SpawnOptions options;
@@ -160,14 +150,10 @@ TEST_P(MazeWin, ShortestRouteWinsAndExitsCleanly) {
     ASSERT_TRUE(e2e::StartGame(term, c.typed)) << term.ScreenText();
     EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
     std::pair<int, int> at = e2e::START;
-    for (char direction : e2e::ShortestRoute()) {
-        at = e2e::Moved(at, direction);
-        ASSERT_TRUE(e2e::Step(term, direction, at)) << direction << "\n" << term.ScreenText();
-    }
+    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute()), "");
     ASSERT_EQ(at, e2e::GOAL);
     EXPECT_EQ(e2e::BoardDiff(term, e2e::GOAL), "");
-    // A key on the goal wins; with Down the message goes to column 50, row 50.
-    e2e::Tap(term, e2e::Down());
+    e2e::Tap(term, e2e::ArrowKey(c.key));
     auto status = term.WaitForExit();
     ASSERT_TRUE(status) << term.ScreenText();
     EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
@@ -179,23 +165,28 @@ TEST_P(MazeWin, ShortestRouteWinsAndExitsCleanly) {
         }
     }
     ASSERT_GE(message_row, 0) << term.ScreenText();
-    EXPECT_EQ(term.CellAt(50, message_row).text, "게") << term.ScreenText();
+    EXPECT_EQ(message_row, c.message_row) << term.ScreenText();
+    EXPECT_EQ(term.CellAt(c.message_col, c.message_row).text, "게") << term.ScreenText();
     EXPECT_EQ(e2e::ReadFile(term, "score.txt"), std::string(c.saved) + "   10\n");
-    ExpectTerminalRestored(term);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, MazeWin,
-                         testing::Values(WinCase{30, 100, "player", "player"},
-                                         WinCase{24, 80, "alpha beta", "alpha"},
-                                         // UTF-8 typed, code page 949 stored
-                                         WinCase{30, 100, "홍길동", "\xc8\xab\xb1\xe6\xb5\xbf"},
-                                         WinCase{30, 100, "a😀b", "a?b"},
-                                         WinCase{30, 100, LONG_NAME, LONG_NAME + 51}),
-                         [](const testing::TestParamInfo<WinCase>& param) {
-                             return std::to_string(param.param.rows) + "x" +
-                                    std::to_string(param.param.cols) + "_" +
-                                    std::to_string(param.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, MazeWin,
+    testing::Values(WinCase{30, 100, "player", "player", 'B', 50, ROW_30},
+                    WinCase{24, 80, "alpha beta", "alpha", 'B', 50, ROW_24},
+                    // UTF-8 typed, code page 949 stored
+                    WinCase{30, 100, "홍길동", "\xc8\xab\xb1\xe6\xb5\xbf", 'B', 50, ROW_30},
+                    WinCase{30, 100, "a😀b", "a?b", 'B', 50, ROW_30},
+                    WinCase{30, 100, LONG_NAME, LONG_NAME + 51, 'B', 50, ROW_30 - 1},
+                    // Row 50 on the screen itself
+                    WinCase{60, 100, "player", "player", 'B', 50, 50},
+                    WinCase{30, 100, "player", "player", 'D', 0, 0},
+                    WinCase{30, 100, "player", "player", 'C', 50, ROW_30}),
+    [](const testing::TestParamInfo<WinCase>& param) {
+        return std::to_string(param.param.rows) + "x" + std::to_string(param.param.cols) + "_" +
+               std::to_string(param.index);
+    });
 
 TEST(MazeExit, CtrlCEndsTheRunBySigintAndSavesNothing) {
     Terminal term;
@@ -207,7 +198,7 @@ TEST(MazeExit, CtrlCEndsTheRunBySigintAndSavesNothing) {
     EXPECT_FALSE(status->exited) << e2e::Describe(*status);
     EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
-    ExpectTerminalRestored(term);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
 struct SignalCase {
@@ -239,7 +230,7 @@ TEST_P(MazeSignal, EndsTheRunWithTheTerminalRestored) {
     EXPECT_FALSE(status->exited) << e2e::Describe(*status);
     EXPECT_EQ(status->signal, c.signal) << e2e::Describe(*status);
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
-    ExpectTerminalRestored(term);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, MazeSignal,

@@ -3,6 +3,8 @@
 // reports the end of a program.
 #include <signal.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -141,6 +143,46 @@ TEST(Harness, ReportsExitCodeSignalAndTermios) {
         EXPECT_NE(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
     }
 }
+
+struct RestoreCase {
+    const char* name;
+    const char* script;
+    TerminalKind kind;
+    const char* changes; // what the check reports
+    bool prefix = false; // `changes` starts the report (termios values vary)
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HarnessRestore : public testing::TestWithParam<RestoreCase> {};
+
+// The one check every suite makes after the program has ended: it sees each
+// change that was left behind, and only those.
+TEST_P(HarnessRestore, ChangesLeftBehindAreReported) {
+    const RestoreCase& c = GetParam();
+    Terminal term(Shell(c.script, c.kind));
+    ASSERT_TRUE(term.WaitForExit());
+    const std::string changes = e2e::TerminalChanges(term);
+    EXPECT_EQ(c.prefix ? changes.substr(0, std::strlen(c.changes)) : changes, c.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, HarnessRestore,
+    testing::Values(RestoreCase{"AllUndone",
+                                "printf '\\033[?25l\\033[?1004h\\033[?2026h\\033[>11u\\033[<u"
+                                "\\033[?2026l\\033[?1004l\\033[?25h'",
+                                TerminalKind::KITTY, ""},
+                    RestoreCase{"NothingDone", "true", TerminalKind::PLAIN, ""},
+                    RestoreCase{
+                        "ModesLeftOn", "printf '\\033[?25l\\033[?1004;2026h'", TerminalKind::PLAIN,
+                        "cursor left hidden\nfocus reports left on\nsynchronized output left on\n"},
+                    RestoreCase{"FlagsLeftPushed", "printf '\\033[?25h\\033[>11u\\033[>1u'",
+                                TerminalKind::KITTY, "kitty keyboard flags left pushed: 2\n"},
+                    RestoreCase{"EchoLeftOff", "stty -echo; printf '\\033[?25h'",
+                                TerminalKind::PLAIN, "termios changed:\nc_lflag", true}),
+    [](const testing::TestParamInfo<RestoreCase>& param) { return std::string(param.param.name); });
 
 TEST(Harness, StopAndContinueAsAForegroundJob) {
     Terminal term(Shell("kill -TSTP $$; echo back; sleep 5"));

@@ -54,11 +54,19 @@ struct HeartTrail {
         return true;
     }
     std::string Describe() const {
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a
+        // chain of concatenations that starts at a literal.
         std::string text;
         for (const auto& frame : frames) {
-            text += frame ? "(" + std::to_string(frame->first) + "," +
-                                std::to_string(frame->second) + ") "
-                          : "- ";
+            if (!frame) {
+                text += "- ";
+                continue;
+            }
+            text += '(';
+            text += std::to_string(frame->first);
+            text += ',';
+            text += std::to_string(frame->second);
+            text += ") ";
         }
         return text;
     }
@@ -184,8 +192,7 @@ TEST_P(KittyControl, KeyEndsTheRunByItsSignalWithTheFlagsPopped) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, c.signal) << e2e::Describe(*status);
     EXPECT_TRUE(term.KittyStack().empty());
-    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
-    EXPECT_TRUE(term.CursorVisible());
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
 }
 
@@ -233,9 +240,8 @@ TEST_P(Suspend, CtrlZRestoresTheTerminalAndContinueResumesPlay) {
     ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
     term.Press(e2e::Ctrl('z'));
     ASSERT_TRUE(term.WaitForStop()) << term.ScreenText();
-    term.WaitFor([&] { return term.CursorVisible() && term.KittyStack().empty(); }, 2000);
-    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
-    EXPECT_TRUE(term.CursorVisible());
+    e2e::WaitForRestore(term);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
     EXPECT_TRUE(term.KittyStack().empty());
 
     term.Signal(SIGCONT);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "full_disk.h"
 #include "harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -48,15 +48,13 @@ e2e::SpawnOptions Wide() {
 void PlayToWin(Terminal& term, const std::string& name, int exit_timeout_ms = 10000) {
     ASSERT_TRUE(e2e::StartGame(term, name)) << term.ScreenText();
     std::pair<int, int> at = e2e::START;
-    for (char direction : e2e::ShortestRoute()) {
-        at = e2e::Moved(at, direction);
-        ASSERT_TRUE(e2e::Step(term, direction, at)) << term.ScreenText();
-    }
+    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute()), "");
     e2e::Tap(term, e2e::Down());
     std::optional<e2e::ExitStatus> status = term.WaitForExit(exit_timeout_ms);
     ASSERT_TRUE(status) << "no exit within " << exit_timeout_ms << " ms\n" << term.ScreenText();
     ASSERT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status) << "\n"
                                                      << term.ScreenText();
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
 // The row that shows the win message; -1 when none does.
@@ -72,14 +70,6 @@ int WinRow(const Terminal& term) {
 std::string Trimmed(std::string text) {
     text.erase(0, text.find_first_not_of(' '));
     return text;
-}
-
-// The terminal after the game has ended is as it was found: the same
-// termios, the cursor shown, no kitty keyboard flags left pushed.
-void ExpectTerminalAsFound(const Terminal& term) {
-    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
-    EXPECT_TRUE(term.CursorVisible());
-    EXPECT_TRUE(term.KittyStack().empty());
 }
 
 // The score file could be opened neither for saving nor for showing: the
@@ -106,7 +96,7 @@ void ExpectTheMessageThenTheEarlierBoard(const Terminal& term) {
 
 TEST(ScoresE2E, FinishedRunAppendsOneRecordAndShowsTheBoardAfterTheMessage) {
     Terminal term(Wide());
-    std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
+    WriteWholeFile(ScoreFile(term), "lee   20\n");
     PlayToWin(term, "김철수");
 
     // The name as the game keeps it: code page 949.
@@ -122,7 +112,7 @@ TEST(ScoresE2E, FinishedRunAppendsOneRecordAndShowsTheBoardAfterTheMessage) {
 
 TEST(ScoresE2E, RunEndedByCtrlCAppendsNothing) {
     Terminal term(Wide());
-    std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
+    WriteWholeFile(ScoreFile(term), "lee   20\n");
     ASSERT_TRUE(e2e::StartGame(term, "kim")) << term.ScreenText();
     ASSERT_TRUE(e2e::Step(term, 'B', e2e::Moved(e2e::START, 'B'))) << term.ScreenText();
     term.Type("\x03");
@@ -130,6 +120,7 @@ TEST(ScoresE2E, RunEndedByCtrlCAppendsNothing) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
     EXPECT_EQ(ScoreText(term), "lee   20\n");
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
 TEST(ScoresE2E, DirectoryNamedScoreFileGivesTheMessageAndExitZero) {
@@ -168,7 +159,7 @@ TEST(ScoresE2E, UnwritableFileGivesTheMessageThenTheBoardAndExitZero) {
                         e2e::MazeBinary()};
     }
     Terminal term(options);
-    std::ofstream(ScoreFile(term), std::ios::binary) << "lee   20\n";
+    WriteWholeFile(ScoreFile(term), "lee   20\n");
     ASSERT_EQ(chmod(ScoreFile(term).c_str(), 0444), 0);
     ASSERT_EQ(chmod(term.Dir().c_str(), 0755), 0);
     PlayToWin(term, "kim");
@@ -182,7 +173,7 @@ TEST(ScoresE2E, UnwritableFileGivesTheMessageThenTheBoardAndExitZero) {
 TEST(ScoresE2E, ControlBytesInStoredNamesAreShownNotObeyed) {
     Terminal term(Wide());
     const std::string content = "evil\x1b[2J\x1b]0;pwned\x07x   10\n\xff   20\n";
-    std::ofstream(ScoreFile(term), std::ios::binary) << content;
+    WriteWholeFile(ScoreFile(term), content);
     PlayToWin(term, "kim");
 
     int row = WinRow(term);
@@ -217,7 +208,6 @@ TEST_P(OddScoreFile, GivesTheMessageTwiceAndExitsAtOnce) {
     ASSERT_TRUE(GetParam().make(ScoreFile(term)));
     ASSERT_NO_FATAL_FAILURE(PlayToWin(term, "kim", FEW_SECONDS_MS));
     ExpectTheMessageTwice(term);
-    ExpectTerminalAsFound(term);
 }
 
 const OddFileCase ODD_FILE_CASES[] = {
@@ -237,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OddScoreFile, testing::ValuesIn(ODD_FILE_CASES),
 // swallow the new record: "kate" and "tester   10" stay two lines.
 TEST(ScoresE2E, RecordAfterALastLineWithoutNewlineGoesOnALineOfItsOwn) {
     Terminal term(Wide());
-    std::ofstream(ScoreFile(term), std::ios::binary) << "kate";
+    WriteWholeFile(ScoreFile(term), "kate");
     ASSERT_NO_FATAL_FAILURE(PlayToWin(term, "tester"));
 
     EXPECT_EQ(ScoreText(term), "kate\ntester   10\n");
@@ -246,7 +236,6 @@ TEST(ScoresE2E, RecordAfterALastLineWithoutNewlineGoesOnALineOfItsOwn) {
     EXPECT_EQ(term.Row(row + 2), "kate    10"); // no score: the player's own
     EXPECT_EQ(term.Row(row + 3), "tester    10");
     EXPECT_EQ(term.Row(row + 4), "");
-    ExpectTerminalAsFound(term);
 }
 
 // A disk with room for 3 more bytes of the score file "lee   20\n": the
@@ -287,8 +276,8 @@ TEST_P(FullDisk, TakesBackThePartWrittenAndGivesTheMessage) {
         // Leading newlines, which the board skips, leave ROOM in the last page.
         size_t page = full_disk::PageSize();
         content.insert(0, page - (content.size() + ROOM) % page, '\n');
-        std::string dir = (std::filesystem::temp_directory_path() / "maze-full-XXXXXX");
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        std::string dir = MakeTempDir("maze-full");
+        ASSERT_NE(dir, "");
         if (!full_disk::EnterOwnMountNamespace() ||
             !full_disk::MountFullDisk(dir, "score.txt", content)) {
             rmdir(dir.c_str());
@@ -299,13 +288,12 @@ TEST_P(FullDisk, TakesBackThePartWrittenAndGivesTheMessage) {
     }
     Terminal term(options);
     if (GetParam() == Full::FILE_SIZE_LIMIT) {
-        std::ofstream(ScoreFile(term), std::ios::binary) << content;
+        WriteWholeFile(ScoreFile(term), content);
     }
     ASSERT_NO_FATAL_FAILURE(PlayToWin(term, "kim"));
 
     ExpectTheMessageThenTheEarlierBoard(term);
     EXPECT_EQ(ScoreText(term), content);
-    ExpectTerminalAsFound(term);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FullDisk,

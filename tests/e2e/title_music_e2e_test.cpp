@@ -2,9 +2,7 @@
 // real binary in a pseudo-terminal, the screen read through libvterm, the
 // audio sent to SDL's disk device so the test can tell when music starts.
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "silent_server.h"
 
 namespace {
 
@@ -117,6 +116,8 @@ TEST(TitleScreen, ComesBackAfterSuspendAndResume) {
     ASSERT_EQ(term.Count(BANNER[0]), 1u);
     term.Press(e2e::Ctrl('z'));
     ASSERT_TRUE(term.WaitForStop());
+    e2e::WaitForRestore(term);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
     term.Signal(SIGCONT);
     ASSERT_TRUE(term.WaitForContinue());
     EXPECT_TRUE(term.WaitFor([&] { return term.Count(BANNER[0]) == 2; }))
@@ -131,6 +132,8 @@ TEST(TitleScreen, ComesBackAfterSuspendAndResume) {
     const size_t clears = term.Count("\x1b[2J");
     term.Press(e2e::Ctrl('z'));
     ASSERT_TRUE(term.WaitForStop());
+    e2e::WaitForRestore(term);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
     term.Signal(SIGCONT);
     ASSERT_TRUE(term.WaitForContinue());
     EXPECT_TRUE(term.WaitFor([&] { return term.Count("\x1b[2J") == clears + 1; }));
@@ -207,25 +210,6 @@ void PrintTo(const StageCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// A sound server that takes the connection and never answers.
-struct SilentServer {
-    std::string path;
-    int fd = -1;
-    explicit SilentServer(const std::string& at) : path(at) {
-        fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
-            ADD_FAILURE() << "no socket at " << path;
-        }
-    }
-    ~SilentServer() {
-        close(fd);
-        unlink(path.c_str());
-    }
-};
-
 class CtrlC : public testing::TestWithParam<StageCase> {};
 
 TEST_P(CtrlC, EndsTheGameAndRestoresTheTerminal) {
@@ -233,6 +217,7 @@ TEST_P(CtrlC, EndsTheGameAndRestoresTheTerminal) {
     std::string socket_path =
         testing::TempDir() + "maze-silent-" + std::to_string(getpid()) + "-" + GetParam().name;
     SilentServer server(socket_path);
+    ASSERT_TRUE(server.listening) << "no socket at " << socket_path;
     std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=1"};
     if (stage == WHILE_AUDIO_HANGS) {
         env = {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket_path};
@@ -256,8 +241,7 @@ TEST_P(CtrlC, EndsTheGameAndRestoresTheTerminal) {
     ASSERT_TRUE(status.has_value()) << "still running";
     EXPECT_FALSE(status->exited) << e2e::Describe(*status);
     EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
-    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
-    EXPECT_TRUE(term.CursorVisible());
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, CtrlC,
@@ -278,6 +262,7 @@ class ExitAfterTheBoard : public testing::TestWithParam<StageCase> {};
 TEST_P(ExitAfterTheBoard, IsImmediateAndClean) {
     std::string socket_path = testing::TempDir() + "maze-silent-exit-" + std::to_string(getpid());
     SilentServer server(socket_path);
+    ASSERT_TRUE(server.listening) << "no socket at " << socket_path;
     std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=1"};
     if (GetParam().stage == WHILE_AUDIO_HANGS) {
         env = {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket_path};
@@ -286,16 +271,13 @@ TEST_P(ExitAfterTheBoard, IsImmediateAndClean) {
     Terminal& term = game.term;
     ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
     std::pair<int, int> at = e2e::START;
-    for (char direction : e2e::ShortestRoute()) {
-        at = e2e::Moved(at, direction);
-        ASSERT_TRUE(e2e::Step(term, direction, at)) << direction << "\n" << term.ScreenText();
-    }
+    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute()), "");
     e2e::Tap(term, e2e::Down());
     std::optional<e2e::ExitStatus> status = term.WaitForExit();
     ASSERT_TRUE(status.has_value()) << "still running\n" << term.ScreenText();
     EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
     EXPECT_EQ(e2e::ReadFile(term, "score.txt"), "player   10\n");
-    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
     if (GetParam().stage == DURING_MUSIC) {
         std::string device = e2e::ReadFile(term, "device.raw");
         ASSERT_GT(device.size(), 4096u) << "no music";

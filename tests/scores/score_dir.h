@@ -2,16 +2,13 @@
 // working directory, since the score file lives in the working directory.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "test_console.h"
+#include "test_files.h"
 
 // "스코어 파일을 열 수 없습니다.\n"
 inline const std::string CANNOT_OPEN = "\xbd\xba\xc4\xda\xbe\xee \xc6\xc4\xc0\xcf\xc0\xbb \xbf\xad "
@@ -26,15 +23,6 @@ inline const std::string KIM = "\xb1\xe8\xc3\xb6\xbc\xf6";
 // A line of the board as it reaches PrintText.
 inline std::string Line(const std::string& name, long score) {
     return name + "    " + std::to_string(score) + "\n";
-}
-
-inline std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Texts handed to PrintText so far, one per call.
@@ -56,16 +44,15 @@ struct CaseLabel {
 class ScoreDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "maze-scores-XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = MakeTempDir("maze-scores");
+        ASSERT_FALSE(dir.empty());
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         test_console::Start({});
     }
     void TearDown() override {
         std::filesystem::current_path(previous);
-        std::filesystem::remove_all(dir);
+        RemoveTree(dir);
     }
 
     std::filesystem::path dir;

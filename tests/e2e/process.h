@@ -1,0 +1,85 @@
+// Pseudo-terminal and process plumbing for end-to-end tests: a program run
+// as the foreground job of a tiny shell on a pseudo-terminal (or with no
+// terminal at all), its output read and its changes of state followed.
+#pragma once
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The maze binary under test, from the build.
+std::string MazeBinary();
+
+// How the program ended (or stopped).
+struct ExitStatus {
+    bool exited = false; // by exit(); `code` holds the status
+    int code = 0;
+    int signal = 0; // the signal that killed it, when !exited
+};
+std::string Describe(const ExitStatus& status);
+
+// Readable differences between two termios settings; empty when equal.
+std::string TermiosDiff(const termios& before, const termios& after);
+
+// A run of a program with no terminal at all: a session of its own with no
+// controlling terminal, standard input from `input`, standard output and
+// error captured.
+struct DetachedRun {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+};
+DetachedRun RunWithoutTerminal(const std::string& input, std::vector<std::string> argv = {},
+                               int timeout_ms = 10000);
+
+struct ProcessOptions {
+    int rows = 30;
+    int cols = 100;
+    std::vector<std::string> argv; // empty: the maze binary alone
+    // NAME=VALUE pairs set over the defaults (TERM, LANG, PATH, HOME);
+    // "NAME=" with nothing after it removes NAME.
+    std::vector<std::string> env;
+    std::string cwd; // empty: a fresh temporary directory, removed afterwards
+    // The program leads its own session with no shell around it, as when a
+    // terminal emulator runs it directly; else it is a shell's foreground job.
+    bool session_leader = false;
+};
+
+// A program on the slave side of a pseudo-terminal whose master side this
+// process holds.
+struct PtyProcess {
+    std::string dir;
+    bool own_dir = false;
+    int master = -1;
+    int status_fd = -1; // the shell's reports of the program's changes of state
+    pid_t shell_pid = -1;
+    pid_t game_pid = -1;
+    bool master_closed = false;
+    std::optional<ExitStatus> exit;
+    bool stopped = false;
+    termios initial_termios{};
+    std::optional<termios> final_termios;
+};
+
+// Starts the program; throws when the pseudo-terminal or the processes
+// cannot be made.
+void StartProcess(PtyProcess& process, const ProcessOptions& options);
+// Kills the program if it still runs, reaps it and frees what it held.
+void StopProcess(PtyProcess& process);
+// Reads for up to timeout_ms, handing output to `output` and following the
+// program's state, until nothing more is waiting.
+void PumpProcess(PtyProcess& process, int timeout_ms,
+                 const std::function<void(const char*, size_t)>& output);
+// Nothing more can come: the program's output and its reports have ended.
+bool ProcessDone(const PtyProcess& process);
+void WriteToProcess(const PtyProcess& process, const std::string& bytes);
+// The terminal's settings now, or as they were when the program ended.
+termios ProcessTermios(const PtyProcess& process);
+
+} // namespace e2e
