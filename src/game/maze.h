@@ -18,7 +18,7 @@ inline constexpr CellKind CELL_KIND_WALL = 1;
 inline constexpr CellKind CELL_KIND_GOAL = 2;
 
 // Glyphs in code page 949; every cell is two console columns wide.
-inline constexpr char GLYPH_WALL[] = "\xa1\xe1";   // "■"
+inline constexpr char GLYPH_WALL[] = "\xa1\xe1"; // "■"
 inline constexpr char GLYPH_PATH[] = "  ";
 inline constexpr char GLYPH_GOAL[] = "G ";
 inline constexpr char GLYPH_PLAYER[] = "\xa2\xbe"; // "♥"
@@ -30,7 +30,8 @@ inline constexpr int32_t START_Y = 1;
 // "게임을 성공적으로 끝내셨습니다 축하드립니다", printed without a newline.
 inline constexpr char WIN_MESSAGE[] =
     "\xb0\xd4\xc0\xd3\xc0\xbb \xbc\xba\xb0\xf8\xc0\xfb\xc0\xb8\xb7\xce "
-    "\xb3\xa1\xb3\xbb\xbc\xcc\xbd\xc0\xb4\xcf\xb4\xd9 \xc3\xe0\xc7\xcf\xb5\xe5\xb8\xb3\xb4\xcf\xb4\xd9";
+    "\xb3\xa1\xb3\xbb\xbc\xcc\xbd\xc0\xb4\xcf\xb4\xd9 "
+    "\xc3\xe0\xc7\xcf\xb5\xe5\xb8\xb3\xb4\xcf\xb4\xd9";
 inline constexpr int32_t WIN_MESSAGE_X = 50;
 inline constexpr int32_t WIN_MESSAGE_Y = 50;
 

@@ -45,10 +45,18 @@ void Start(std::vector<std::set<int>> frame_keys, int spare_frames) {
     cursor_y = 0;
 }
 
-int Frames() { return frames; }
-int WaitKeys() { return wait_keys; }
-std::vector<int> KeyQueries() { return queries; }
-const std::vector<Print>& Prints() { return prints; }
+int Frames() {
+    return frames;
+}
+int WaitKeys() {
+    return wait_keys;
+}
+std::vector<int> KeyQueries() {
+    return queries;
+}
+const std::vector<Print>& Prints() {
+    return prints;
+}
 std::string Output() {
     std::string all;
     for (const Print& p : prints) {
@@ -56,8 +64,12 @@ std::string Output() {
     }
     return all;
 }
-int CursorX() { return cursor_x; }
-int CursorY() { return cursor_y; }
+int CursorX() {
+    return cursor_x;
+}
+int CursorY() {
+    return cursor_y;
+}
 
 } // namespace test_console
 
@@ -92,14 +104,18 @@ void ClearScreen() {
     }
 }
 
-void WaitKey() { wait_keys++; }
+void WaitKey() {
+    wait_keys++;
+}
 
 bool IsKeyDown(int vk) {
     queries.push_back(vk);
     return frames < static_cast<int>(script.size()) && script[frames].count(vk) > 0;
 }
 
-bool OpenConsole() { return true; }
+bool OpenConsole() {
+    return true;
+}
 void ReadName(char* name, size_t size) {
     if (size > 0) {
         name[0] = '\0';

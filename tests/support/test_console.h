@@ -25,11 +25,11 @@ struct ScriptEnded : std::runtime_error {
 // Frame i holds the keys that IsKeyDown reports as down in frame i.
 void Start(std::vector<std::set<int>> frames, int spare_frames = 3);
 
-int Frames();                      // ClearScreen calls so far
-int WaitKeys();                    // WaitKey calls so far
-std::vector<int> KeyQueries();     // the vk of every IsKeyDown call, in order
+int Frames();                  // ClearScreen calls so far
+int WaitKeys();                // WaitKey calls so far
+std::vector<int> KeyQueries(); // the vk of every IsKeyDown call, in order
 const std::vector<Print>& Prints();
-std::string Output();              // all printed text, concatenated
+std::string Output(); // all printed text, concatenated
 int CursorX();
 int CursorY();
 
