@@ -1,12 +1,14 @@
 // The console services on a POSIX terminal. Output is gathered in one buffer
 // and written only when the program is about to block, so a frame reaches the
 // terminal as one write; keys are read from the controlling terminal and
-// decoded by key_decoder.cpp and kept by key_state.cpp; texts are converted
-// by codec.cpp.
+// decoded by key_decoder.cpp and kept by key_state.cpp; texts are formatted by
+// format_text.cpp and converted by codec.cpp.
 #include "console.h"
 
 #include "codec.h"
+#include "format_text.h"
 #include "key_state.h"
+#include "read_name.h"
 #include "terminal_posix.h"
 
 #include <cerrno>
