@@ -52,7 +52,6 @@ char output[OUTPUT_SIZE];
 size_t output_len = 0;
 bool sync_open = false; // the buffer holds a frame begun with SYNC_BEGIN
 
-// Everything pending, as one write.
 // What the screen shows since it was last cleared (or since raw mode began),
 // as written, so that a resume can put it back after the shell has had the
 // screen: the title and the blank screen before the maze wait for a key,
@@ -312,6 +311,9 @@ void ClearScreen() {
     // The screen from here on is what the next write draws; the frames
     // themselves need no copy, each one redraws the whole board.
     ForgetScreen();
+    // A resume before this point is answered here: the clear below blanks
+    // whatever the shell left, and what follows draws the screen anew. Left
+    // pending, it would make the next key wait draw that screen twice.
     TakeResume();
     AppendOutput(SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
     sync_open = true;
