@@ -135,11 +135,13 @@ TEST(Codec, NamesFromUtf8) {
         {"\xed\x99\x8d\xea\xb8\xb8\xeb\x8f\x99", "\xc8\xab\xb1\xe6\xb5\xbf"}, // 홍길동
         {"\xeb\xb6\x80\xeb\x94\xab", "\xba\xce\x8bH"},                        // 부딫
         {std::string(150, 'a'), std::string(99, 'a')},
-        {hangul60, hangul60_cp949.substr(0, 98)},             // cut between characters
-        {"a" + hangul60, "a" + hangul60_cp949.substr(0, 98)}, // 99 bytes exactly
-        {"x\xf0\x9f\x98\x80y", "x?y"},                        // no code page 949 form
-        {"x\xffy", "x?y"},                                    // not UTF-8
-        {"x\xea\xb0", "x??"},                                 // truncated character
+        {hangul60, hangul60_cp949.substr(0, 98)}, // cut between characters
+        // 99 bytes exactly. Appended, not "a" + substr(): GCC 12 warns
+        // falsely (-Wrestrict) on that insert into a temporary in Release.
+        {"a" + hangul60, std::string("a").append(hangul60_cp949, 0, 98)},
+        {"x\xf0\x9f\x98\x80y", "x?y"}, // no code page 949 form
+        {"x\xffy", "x?y"},             // not UTF-8
+        {"x\xea\xb0", "x??"},          // truncated character
         {"", ""},
     };
     for (const auto& [word, name] : cases) {
