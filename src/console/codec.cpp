@@ -2,12 +2,10 @@
 // so one bad byte costs one replacement and never the rest of the text.
 #include "codec.h"
 
-#include <cstdarg>
 #include <cstring>
 
 namespace {
 
-const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
 constexpr char UTF8_REPLACEMENT[] = "\xef\xbf\xbd"; // U+FFFD
 
 bool IsLead(unsigned char b) {
@@ -15,26 +13,6 @@ bool IsLead(unsigned char b) {
 }
 bool IsTrail(unsigned char b) {
     return b >= 0x41 && b <= 0xFE;
-}
-
-// Runs one whole character through `cd`; false if it does not convert.
-bool ConvertChar(iconv_t cd, const char* in, size_t in_len, char* out, size_t* out_len) {
-    if (cd == NO_ICONV) {
-        return false;
-    }
-    char buffer[8];
-    memcpy(buffer, in, in_len);
-    char* in_ptr = buffer;
-    char* out_ptr = out;
-    size_t in_left = in_len;
-    size_t out_left = *out_len;
-    size_t result = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
-    if (result == static_cast<size_t>(-1) || in_left != 0) {
-        return false;
-    }
-    *out_len = static_cast<size_t>(out_ptr - out);
-    return true;
 }
 
 // Length of the well-formed UTF-8 character at s (no overlong forms, no
@@ -96,7 +74,7 @@ size_t AppendReplacement(const TextCodec& codec, char* out, size_t at, size_t co
 }
 
 // The table slot of the double-byte character `pair` (lead and trail bytes
-// in range), converted through iconv on its first use.
+// in range), converted by the charset on its first use.
 size_t PairSlot(TextCodec& codec, const char* pair) {
     auto lead = static_cast<unsigned char>(pair[0]);
     auto trail = static_cast<unsigned char>(pair[1]);
@@ -105,7 +83,8 @@ size_t PairSlot(TextCodec& codec, const char* pair) {
         char utf8[4];
         size_t len = sizeof utf8;
         uint32_t cp = 0;
-        if (ConvertChar(codec.from_cp949, pair, 2, utf8, &len) && len <= 3 &&
+        if (ConvertChar(codec.charset, CharsetDirection::FROM_CP949, pair, 2, utf8, &len) &&
+            len <= 3 &&
             DecodeUtf8Char(reinterpret_cast<const unsigned char*>(utf8), len, &cp) == len) {
             memcpy(codec.pair_utf8[slot], utf8, len);
             codec.pair_len[slot] =
@@ -177,20 +156,11 @@ TerminalEncoding EncodingOfCodeset(const char* codeset) {
 bool OpenCodec(TextCodec& codec, TerminalEncoding encoding) {
     CloseCodec(codec);
     codec.encoding = encoding;
-    codec.from_cp949 = iconv_open("UTF-8", "CP949");
-    codec.to_cp949 = iconv_open("CP949", "UTF-8");
-    return codec.from_cp949 != NO_ICONV && codec.to_cp949 != NO_ICONV;
+    return OpenCharset(codec.charset);
 }
 
 void CloseCodec(TextCodec& codec) {
-    if (codec.from_cp949 != NO_ICONV) {
-        iconv_close(codec.from_cp949);
-    }
-    if (codec.to_cp949 != NO_ICONV) {
-        iconv_close(codec.to_cp949);
-    }
-    codec.from_cp949 = NO_ICONV;
-    codec.to_cp949 = NO_ICONV;
+    CloseCharset(codec.charset);
     memset(codec.pair_len, TextCodec::PAIR_UNKNOWN, sizeof codec.pair_len);
 }
 
@@ -256,7 +226,8 @@ size_t DecodeName(const TextCodec& codec, const char* word, size_t len, char* na
             } else if (used == 1) {
                 out[0] = static_cast<char>(s[i]);
                 out_len = 1;
-            } else if (!ConvertChar(codec.to_cp949, word + i, used, out, &out_len)) {
+            } else if (!ConvertChar(codec.charset, CharsetDirection::TO_CP949, word + i, used, out,
+                                    &out_len)) {
                 out[0] = '?';
                 out_len = 1;
             }
@@ -270,80 +241,6 @@ size_t DecodeName(const TextCodec& codec, const char* word, size_t len, char* na
     }
     name[n] = '\0';
     return n;
-}
-
-size_t ReadNameFrom(FILE* in, const TextCodec& codec, char* name, size_t size) {
-    // Longer than any name: four bytes per character at most.
-    static char word[1024];
-    auto is_space = [](int c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
-    size_t n = 0;
-    int c;
-    do {
-        c = getc(in);
-    } while (c != EOF && is_space(c));
-    while (c != EOF && !is_space(c) && n < sizeof word) {
-        word[n++] = static_cast<char>(c);
-        c = getc(in);
-    }
-    if (c != EOF) {
-        ungetc(c, in);
-    }
-    return DecodeName(codec, word, n, name, size);
-}
-
-// Formats like vsnprintf into out[0, cap), NUL-terminated, and returns the
-// length kept. Texts whose only conversions are plain %s, %d and %% (the
-// score board's record line, a million times for a long board) are done
-// here; anything else goes to vsnprintf.
-size_t FormatText(char* out, size_t cap, const char* text, va_list args) {
-    bool simple = true;
-    for (const char* c = strchr(text, '%'); c != nullptr && simple; c = strchr(c + 2, '%')) {
-        simple = c[1] == 's' || c[1] == 'd' || c[1] == '%';
-    }
-    if (!simple) {
-        int n = vsnprintf(out, cap, text, args);
-        size_t len = n > 0 ? static_cast<size_t>(n) : 0;
-        return len < cap ? len : cap - 1;
-    }
-    size_t at = 0;
-    auto put = [&](const char* bytes, size_t n) {
-        n = n < cap - 1 - at ? n : cap - 1 - at;
-        memcpy(out + at, bytes, n);
-        at += n;
-    };
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c != '%') {
-            put(c, 1);
-            continue;
-        }
-        ++c;
-        if (*c == 's') {
-            const char* arg = va_arg(args, const char*);
-            arg = arg != nullptr ? arg : "(null)";
-            put(arg, strlen(arg));
-        } else if (*c == 'd') {
-            char digits[16];
-            int value = va_arg(args, int);
-            // Magnitude in unsigned arithmetic, so INT_MIN needs no care.
-            unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : value;
-            char* end = digits + sizeof digits;
-            char* d = end;
-            do {
-                *--d = static_cast<char>('0' + magnitude % 10);
-                magnitude /= 10;
-            } while (magnitude != 0);
-            if (value < 0) {
-                *--d = '-';
-            }
-            put(d, static_cast<size_t>(end - d));
-        } else {
-            put("%", 1);
-        }
-    }
-    out[at] = '\0';
-    return at;
 }
 
 bool IsWideCodePoint(uint32_t cp) {

@@ -1,12 +1,12 @@
 // Text conversion between the game's code page 949 and the terminal's
-// encoding, through glibc's iconv. No I/O: callers pass buffers.
+// encoding, through the platform's character set converter (charset.h). No
+// I/O: callers pass buffers.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <iconv.h>
+
+#include "charset.h"
 
 enum class TerminalEncoding : uint8_t {
     UTF8,
@@ -23,8 +23,7 @@ struct TextCodec {
     // Follow each double-byte character that is not East-Asian wide with a
     // space: the terminal draws those one column wide, the game counts two.
     bool pad_narrow = false;
-    iconv_t from_cp949 = reinterpret_cast<iconv_t>(-1); // code page 949 -> UTF-8
-    iconv_t to_cp949 = reinterpret_cast<iconv_t>(-1);   // UTF-8 -> code page 949
+    Charset charset;
     // Every double-byte character, converted on first use: a board is a few
     // glyphs over and over, a score board thousands of names. A slot holds
     // the UTF-8 form (at most three bytes, the code page lies in the BMP)
@@ -39,7 +38,7 @@ struct TextCodec {
     char pair_utf8[LEADS * TRAILS][3] = {};
 };
 
-// Opens the converters; false if iconv lacks code page 949.
+// Opens the converters; false if the platform lacks code page 949.
 bool OpenCodec(TextCodec& codec, TerminalEncoding encoding);
 void CloseCodec(TextCodec& codec);
 
@@ -59,17 +58,6 @@ size_t EncodeText(TextCodec& codec, const char* text, size_t len, char* out, siz
 // and a byte that is not UTF-8, become "?". Cut only between characters.
 // Returns the length of the name.
 size_t DecodeName(const TextCodec& codec, const char* word, size_t len, char* name, size_t size);
-
-// Reads one word from `in` (white space before it skipped, the white space
-// after it left unread) and converts it with DecodeName. End of input gives
-// an empty name.
-size_t ReadNameFrom(FILE* in, const TextCodec& codec, char* name, size_t size);
-
-// Formats like vsnprintf into out[0, cap) (cap > 0), NUL-terminated, and
-// returns the length kept; a longer text is cut. Plain %s, %d and %% are
-// done here without the C library's formatter.
-size_t FormatText(char* out, size_t cap, const char* text, va_list args)
-    __attribute__((format(printf, 3, 0)));
 
 // Whether the terminal draws code point `cp` two columns wide in any case.
 bool IsWideCodePoint(uint32_t cp);

@@ -6,11 +6,7 @@
 
 #include <cstddef>
 
-// Virtual-key codes of the four arrow keys, as the game samples them.
-inline constexpr int VK_LEFT = 0x25;
-inline constexpr int VK_UP = 0x26;
-inline constexpr int VK_RIGHT = 0x27;
-inline constexpr int VK_DOWN = 0x28;
+#include "virtual_keys.h"
 
 // Formats `text` like printf and shows it at the cursor, converted from code
 // page 949 to the terminal's encoding. Output is ordered and reaches the

@@ -1,11 +1,14 @@
 // The console services on a POSIX terminal. Output is gathered in one buffer
 // and written only when the program is about to block, so a frame reaches the
 // terminal as one write; keys are read from the controlling terminal and
-// decoded by keys.cpp; texts are converted by codec.cpp.
+// decoded by key_decoder.cpp and kept by key_state.cpp; texts are formatted by
+// format_text.cpp and converted by codec.cpp.
 #include "console.h"
 
 #include "codec.h"
-#include "keys.h"
+#include "format_text.h"
+#include "key_state.h"
+#include "read_name.h"
 #include "terminal_posix.h"
 
 #include <cerrno>
@@ -27,7 +30,7 @@
 namespace {
 
 TextCodec codec;
-KeyState keys;
+Keyboard keyboard;
 
 int64_t NowMs() {
     timespec t;
@@ -49,7 +52,6 @@ char output[OUTPUT_SIZE];
 size_t output_len = 0;
 bool sync_open = false; // the buffer holds a frame begun with SYNC_BEGIN
 
-// Everything pending, as one write.
 // What the screen shows since it was last cleared (or since raw mode began),
 // as written, so that a resume can put it back after the shell has had the
 // screen: the title and the blank screen before the maze wait for a key,
@@ -130,8 +132,8 @@ void WaitForFrame() {
 
 // Raises the signal that a control key stands for in the kitty mode.
 void RaiseKeySignal() {
-    KeySignal signal = keys.signal;
-    keys.signal = KeySignal::NONE;
+    KeySignal signal = keyboard.keys.signal;
+    keyboard.keys.signal = KeySignal::NONE;
     switch (signal) {
     case KeySignal::INTERRUPT:
         raise(SIGINT);
@@ -151,7 +153,7 @@ void RaiseKeySignal() {
 // sequence's deadline, and decodes what arrived. False once the terminal
 // has gone away.
 bool PollKeys(int timeout_ms) {
-    int64_t deadline = KeyDeadline(keys.decoder);
+    int64_t deadline = KeyDeadline(keyboard.decoder);
     if (deadline >= 0) {
         int64_t left = deadline - NowMs();
         left = left < 0 ? 0 : left;
@@ -166,12 +168,12 @@ bool PollKeys(int timeout_ms) {
         unsigned char bytes[512];
         ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
         if (n > 0) {
-            FeedKeys(keys, bytes, static_cast<size_t>(n), NowMs());
+            FeedKeys(keyboard, bytes, static_cast<size_t>(n), NowMs());
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             alive = false;
         }
     }
-    FeedKeys(keys, nullptr, 0, NowMs());
+    FeedKeys(keyboard, nullptr, 0, NowMs());
     return alive;
 }
 
@@ -185,9 +187,9 @@ bool ReadKeys(int timeout_ms) {
 // the replies and keys sent before it) or until `bound_ms` have passed; the
 // reply flag is cleared first, the query is the caller's. Raises nothing.
 void AwaitAttributes(int bound_ms) {
-    keys.attributes_reply = false;
+    keyboard.probe.attributes_reply = false;
     int64_t deadline = NowMs() + bound_ms;
-    for (int64_t now = NowMs(); !keys.attributes_reply && now < deadline; now = NowMs()) {
+    for (int64_t now = NowMs(); !keyboard.probe.attributes_reply && now < deadline; now = NowMs()) {
         if (!PollKeys(static_cast<int>(deadline - now))) {
             break;
         }
@@ -212,16 +214,16 @@ void ProbeTerminal() {
     memcpy(probe + n, QUERIES, sizeof QUERIES - 1);
     n += sizeof QUERIES - 1;
 
-    keys.decoder.probing = true;
-    keys.cursor_col = 0;
-    keys.flags_reply = false;
+    keyboard.decoder.probing = true;
+    keyboard.probe.cursor_col = 0;
+    keyboard.probe.flags_reply = false;
     WriteTerminal(probe, n);
     AwaitAttributes(PROBE_MS);
     RaiseKeySignal();
-    keys.decoder.probing = false;
+    keyboard.decoder.probing = false;
     WriteTerminal("\r\x1b[K", 4);
     // Drawn two columns wide only when the cursor moved by two.
-    codec.pad_narrow = keys.cursor_col < 3;
+    codec.pad_narrow = keyboard.probe.cursor_col < 3;
 }
 
 // --- Way out ---------------------------------------------------------------------
@@ -230,11 +232,11 @@ constexpr int DRAIN_MS = 200;
 
 void ExitConsole() {
     FlushOutput();
-    if (keys.kitty) {
+    if (keyboard.keys.kitty) {
         // Let the key releases sent before the pop arrive here, not at the
         // shell: the device attributes reply comes after all of them.
         PopKeyboardFlags();
-        keys.kitty = false;
+        keyboard.keys.kitty = false;
         WriteTerminal("\x1b[c", 3);
         AwaitAttributes(DRAIN_MS);
     }
@@ -309,6 +311,9 @@ void ClearScreen() {
     // The screen from here on is what the next write draws; the frames
     // themselves need no copy, each one redraws the whole board.
     ForgetScreen();
+    // A resume before this point is answered here: the clear below blanks
+    // whatever the shell left, and what follows draws the screen anew. Left
+    // pending, it would make the next key wait draw that screen twice.
     TakeResume();
     AppendOutput(SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
     sync_open = true;
@@ -316,9 +321,9 @@ void ClearScreen() {
 }
 
 void WaitKey() {
-    if (!TakeWaitPart(keys)) {
+    if (!TakeWaitPart(keyboard.keys)) {
         FlushOutput();
-        while (!TakeWaitPart(keys)) {
+        while (!TakeWaitPart(keyboard.keys)) {
             RedrawAfterResume();
             if (!ReadKeys(-1)) {
                 raise(SIGHUP); // no keyboard any more: end as a hang-up does
@@ -328,7 +333,7 @@ void WaitKey() {
     }
     // The press that ended the wait is used up; it does not also count as
     // a key down in the next sample.
-    ClearKeyLatches(keys);
+    ClearKeyLatches(keyboard.keys);
 }
 
 bool IsKeyDown(int vk) {
@@ -336,11 +341,11 @@ bool IsKeyDown(int vk) {
     unsigned char bytes[512];
     ssize_t n;
     for (int reads = 0; reads < 8 && (n = read(TerminalFd(), bytes, sizeof bytes)) > 0; ++reads) {
-        FeedKeys(keys, bytes, static_cast<size_t>(n), NowMs());
+        FeedKeys(keyboard, bytes, static_cast<size_t>(n), NowMs());
     }
-    FeedKeys(keys, nullptr, 0, NowMs());
+    FeedKeys(keyboard, nullptr, 0, NowMs());
     RaiseKeySignal();
-    return SampleKey(keys, vk);
+    return SampleKey(keyboard.keys, vk);
 }
 
 bool OpenConsole() {
@@ -374,9 +379,9 @@ void StartRawMode() {
     ForgetScreen();
     EnterRawMode();
     ProbeTerminal();
-    keys.kitty = keys.flags_reply;
-    EnableTerminalModes(keys.kitty);
-    if (keys.kitty) {
+    keyboard.keys.kitty = keyboard.probe.flags_reply;
+    EnableTerminalModes(keyboard.keys.kitty);
+    if (keyboard.keys.kitty) {
         // Confirms the flags took; the answer is read with the keys.
         WriteTerminal("\x1b[?u", 4);
     }

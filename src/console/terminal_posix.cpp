@@ -52,23 +52,6 @@ void LeaveModes() {
     tcsetattr(tty_fd, TCSAFLUSH, &saved_termios);
 }
 
-// Raw mode and the game's modes again, never pushing a second entry onto
-// the terminal's keyboard flag stack.
-void ApplyModes() {
-    tcsetattr(tty_fd, TCSANOW, &raw_termios);
-    char buffer[64];
-    size_t n = 0;
-    if (kitty_pushed) {
-        n = Append(buffer, n, KITTY_POP);
-    }
-    if (kitty_wanted) {
-        n = Append(buffer, n, KITTY_PUSH);
-    }
-    n = Append(buffer, n, MODES_ON);
-    WriteTerminal(buffer, n);
-    kitty_pushed = kitty_wanted;
-}
-
 void SetHandler(int sig, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
@@ -104,7 +87,7 @@ void OnSuspend(int sig) {
     // terminal emulator runs it directly) the kernel discards the stop: play
     // on in the game's own modes, not in the cooked ones left for the shell.
     if (!continued && session) {
-        ApplyModes();
+        EnableTerminalModes(kitty_wanted != 0);
     }
     errno = saved_errno;
 }
@@ -113,7 +96,7 @@ void OnContinue(int) {
     int saved_errno = errno;
     continued = 1;
     if (session) {
-        ApplyModes();
+        EnableTerminalModes(kitty_wanted != 0);
         resumed = 1;
     }
     errno = saved_errno;
@@ -181,8 +164,13 @@ void EnableTerminalModes(bool kitty) {
         return;
     }
     kitty_wanted = kitty ? 1 : 0;
+    tcsetattr(tty_fd, TCSANOW, &raw_termios);
+    // Never a second entry on the terminal's keyboard flag stack.
     char buffer[64];
     size_t n = 0;
+    if (kitty_pushed) {
+        n = Append(buffer, n, KITTY_POP);
+    }
     if (kitty_wanted) {
         n = Append(buffer, n, KITTY_PUSH);
     }

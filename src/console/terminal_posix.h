@@ -23,8 +23,10 @@ void WriteTerminal(const char* bytes, size_t len);
 // signals and output processing kept) and installs the signal handlers.
 void EnterRawMode();
 
-// Sets the modes the game plays in: the kitty keyboard flags if `kitty`,
-// focus reports, hidden cursor.
+// Puts the terminal in the modes the game plays in: raw mode, the kitty
+// keyboard flags if `kitty`, focus reports, hidden cursor. Called at the
+// start and again on every resume, it pushes the flags at most once.
+// Async-signal-safe.
 void EnableTerminalModes(bool kitty);
 
 // Whether the game was resumed after a suspension since the last call: the

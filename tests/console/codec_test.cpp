@@ -1,10 +1,10 @@
 // Code page 949 text to the terminal and typed names back, with the bytes
 // that glibc's tables give for each character.
 #include "console/codec.h"
+#include "console/read_name.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -135,11 +135,13 @@ TEST(Codec, NamesFromUtf8) {
         {"\xed\x99\x8d\xea\xb8\xb8\xeb\x8f\x99", "\xc8\xab\xb1\xe6\xb5\xbf"}, // 홍길동
         {"\xeb\xb6\x80\xeb\x94\xab", "\xba\xce\x8bH"},                        // 부딫
         {std::string(150, 'a'), std::string(99, 'a')},
-        {hangul60, hangul60_cp949.substr(0, 98)},             // cut between characters
-        {"a" + hangul60, "a" + hangul60_cp949.substr(0, 98)}, // 99 bytes exactly
-        {"x\xf0\x9f\x98\x80y", "x?y"},                        // no code page 949 form
-        {"x\xffy", "x?y"},                                    // not UTF-8
-        {"x\xea\xb0", "x??"},                                 // truncated character
+        {hangul60, hangul60_cp949.substr(0, 98)}, // cut between characters
+        // 99 bytes exactly. Appended, not "a" + substr(): GCC 12 warns
+        // falsely (-Wrestrict) on that insert into a temporary in Release.
+        {"a" + hangul60, std::string("a").append(hangul60_cp949, 0, 98)},
+        {"x\xf0\x9f\x98\x80y", "x?y"}, // no code page 949 form
+        {"x\xffy", "x?y"},             // not UTF-8
+        {"x\xea\xb0", "x??"},          // truncated character
         {"", ""},
     };
     for (const auto& [word, name] : cases) {
@@ -183,35 +185,6 @@ TEST(Codec, ReadNameTakesTheFirstWord) {
         EXPECT_EQ(getc(in), c.next) << testing::PrintToString(c.input);
         fclose(in);
     }
-}
-
-} // namespace
-
-namespace {
-
-std::string Format(size_t cap, const char* text, ...) {
-    char out[64];
-    va_list args;
-    va_start(args, text);
-    size_t n = FormatText(out, cap, text, args);
-    va_end(args);
-    EXPECT_EQ(strlen(out), n);
-    return std::string(out, n);
-}
-
-// The formatter's own path (%s, %d, %%) must agree with printf; the rest is
-// printf's.
-TEST(FormatText, AgreesWithPrintf) {
-    EXPECT_EQ(Format(64, "%s    %d\n", "kim", 10), "kim    10\n");
-    EXPECT_EQ(Format(64, "%s    %d\n", "", 0), "    0\n");
-    EXPECT_EQ(Format(64, "%d|%d", INT32_MAX, INT32_MIN), "2147483647|-2147483648");
-    EXPECT_EQ(Format(64, "%d", -7), "-7");
-    EXPECT_EQ(Format(64, "100%% %s", "x"), "100% x");
-    EXPECT_EQ(Format(64, "%5d|%-3s|", 42, "a"), "   42|a  |"); // printf's own
-    EXPECT_EQ(Format(64, "%s", static_cast<const char*>(nullptr)), "(null)");
-    // Cut to the buffer, on both paths.
-    EXPECT_EQ(Format(6, "%s    %d\n", "abcdefgh", 1), "abcde");
-    EXPECT_EQ(Format(6, "%8d", 1), "     ");
 }
 
 } // namespace

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "console/keys.h"
+#include "console/key_decoder.h"
+#include "console/key_state.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -40,7 +41,7 @@ void CheckEvent(const KeyEvent& e, bool probing) {
 // Applies each event to the state as FeedKeys would, checking the state
 // after every event.
 struct Checked {
-    KeyState* keys;
+    Keyboard* keyboard;
     std::vector<KeyEvent>* events;
 };
 
@@ -56,12 +57,12 @@ void CheckState(const KeyState& keys) {
 
 void ApplyChecked(const KeyEvent& event, void* context) {
     Checked& c = *static_cast<Checked*>(context);
-    CheckEvent(event, c.keys->decoder.probing);
-    ApplyKeyEvent(*c.keys, event);
-    CheckState(*c.keys);
+    CheckEvent(event, c.keyboard->decoder.probing);
+    ApplyKeyEvent(c.keyboard->keys, c.keyboard->probe, event);
+    CheckState(c.keyboard->keys);
     if (event.type == KeyEventType::KEY && event.action == KeyAction::RELEASE) {
         // Released is never also down.
-        FUZZ_CHECK(!c.keys->down[event.vk]);
+        FUZZ_CHECK(!c.keyboard->keys.down[event.vk]);
     }
     c.events->push_back(event);
 }
@@ -72,40 +73,42 @@ bool SameEvent(const KeyEvent& a, const KeyEvent& b) {
            a.flags == b.flags;
 }
 
-bool SameState(const KeyState& a, const KeyState& b) {
+bool SameState(const Keyboard& x, const Keyboard& y) {
+    const KeyState& a = x.keys;
+    const KeyState& b = y.keys;
     return a.kitty == b.kitty && a.wait_parts == b.wait_parts && a.signal == b.signal &&
-           a.cursor_col == b.cursor_col && a.flags_reply == b.flags_reply &&
-           a.attributes_reply == b.attributes_reply &&
+           x.probe.cursor_col == y.probe.cursor_col && x.probe.flags_reply == y.probe.flags_reply &&
+           x.probe.attributes_reply == y.probe.attributes_reply &&
            std::memcmp(a.down, b.down, sizeof a.down) == 0 &&
            std::memcmp(a.pressed, b.pressed, sizeof a.pressed) == 0;
 }
 
-KeyState FreshState(uint8_t setup) {
-    KeyState keys;
-    keys.kitty = (setup & 1) != 0;
-    keys.decoder.probing = (setup & 2) != 0;
-    return keys;
+Keyboard FreshState(uint8_t setup) {
+    Keyboard keyboard;
+    keyboard.keys.kitty = (setup & 1) != 0;
+    keyboard.decoder.probing = (setup & 2) != 0;
+    return keyboard;
 }
 
 // Decodes the chunks at their times, checking every event; then lets the
 // unfinished sequence, if any, time out.
-void Run(KeyState& keys, const std::vector<Chunk>& chunks, std::vector<KeyEvent>& events) {
-    Checked c{&keys, &events};
+void Run(Keyboard& keyboard, const std::vector<Chunk>& chunks, std::vector<KeyEvent>& events) {
+    Checked c{&keyboard, &events};
     int64_t last_ms = 0;
     for (const Chunk& chunk : chunks) {
-        DecodeKeys(keys.decoder, chunk.bytes, chunk.len, chunk.now_ms, ApplyChecked, &c);
+        DecodeKeys(keyboard.decoder, chunk.bytes, chunk.len, chunk.now_ms, ApplyChecked, &c);
         last_ms = chunk.now_ms;
-        int64_t deadline = KeyDeadline(keys.decoder);
+        int64_t deadline = KeyDeadline(keyboard.decoder);
         // Whatever waits has a deadline still ahead, never more than the
         // longer bound away: the console neither spins nor waits too long.
         FUZZ_CHECK(deadline == -1 ||
                    (deadline > last_ms && deadline <= last_ms + SEQUENCE_TIMEOUT_MS));
     }
-    int64_t deadline = KeyDeadline(keys.decoder);
+    int64_t deadline = KeyDeadline(keyboard.decoder);
     if (deadline >= 0) {
         // A call with no bytes at the deadline ends whatever was waiting.
-        DecodeKeys(keys.decoder, nullptr, 0, deadline, ApplyChecked, &c);
-        FUZZ_CHECK(KeyDeadline(keys.decoder) == -1);
+        DecodeKeys(keyboard.decoder, nullptr, 0, deadline, ApplyChecked, &c);
+        FUZZ_CHECK(KeyDeadline(keyboard.decoder) == -1);
     }
 }
 
@@ -153,19 +156,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The reads as chosen, once through FeedKeys and once event by event:
     // both must leave the same state.
-    KeyState fed = FreshState(setup);
+    Keyboard fed = FreshState(setup);
     for (const Chunk& chunk : chunks) {
         FeedKeys(fed, chunk.bytes, chunk.len, chunk.now_ms);
-        CheckState(fed);
+        CheckState(fed.keys);
     }
-    KeyState keys = FreshState(setup);
+    Keyboard keyboard = FreshState(setup);
     std::vector<KeyEvent> events;
-    Checked c{&keys, &events};
+    Checked c{&keyboard, &events};
     for (const Chunk& chunk : chunks) {
-        DecodeKeys(keys.decoder, chunk.bytes, chunk.len, chunk.now_ms, ApplyChecked, &c);
+        DecodeKeys(keyboard.decoder, chunk.bytes, chunk.len, chunk.now_ms, ApplyChecked, &c);
     }
-    FUZZ_CHECK(SameState(fed, keys));
-    DrainAndSample(keys);
+    FUZZ_CHECK(SameState(fed, keyboard));
+    DrainAndSample(keyboard.keys);
 
     // With the clock standing still, where the reads are cut cannot change
     // the events: the split reads give what one read of every byte gives.
@@ -173,10 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Chunk& chunk : still) {
         chunk.now_ms = 1000;
     }
-    KeyState split = FreshState(setup);
+    Keyboard split = FreshState(setup);
     std::vector<KeyEvent> split_events;
     Run(split, still, split_events);
-    KeyState whole = FreshState(setup);
+    Keyboard whole = FreshState(setup);
     std::vector<KeyEvent> whole_events;
     Run(whole, {{all.data(), all.size(), 1000}}, whole_events);
     FUZZ_CHECK(split_events.size() == whole_events.size());
@@ -186,9 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SameState(split, whole));
 
     // The reads at their chosen times, to the end of any waiting sequence.
-    KeyState timed = FreshState(setup);
+    Keyboard timed = FreshState(setup);
     std::vector<KeyEvent> timed_events;
     Run(timed, chunks, timed_events);
-    DrainAndSample(timed);
+    DrainAndSample(timed.keys);
     return 0;
 }

@@ -1,7 +1,6 @@
-// Keyboard input from a terminal: a decoder that turns the bytes the terminal
-// sends into key events, and the key state the console answers from. Both are
-// pure (no I/O, no clock, no heap): the caller reads the bytes and passes the
-// time, so everything here can be driven byte by byte from tests.
+// The terminal key decoder: turns the bytes a terminal sends into key
+// events. Pure (no I/O, no clock, no heap): the caller reads the bytes and
+// passes the time, so it can be driven byte by byte from tests.
 //
 // Understood: plain bytes and UTF-8 characters, legacy CSI and SS3 keys with
 // or without modifier parameters (xterm, VT220, rxvt, the Linux console), the
@@ -13,20 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Virtual-key codes besides the arrows (console.h), as IsKeyDown knows them.
-inline constexpr int VK_BACK = 0x08;
-inline constexpr int VK_TAB = 0x09;
-inline constexpr int VK_RETURN = 0x0D;
-inline constexpr int VK_ESCAPE = 0x1B;
-inline constexpr int VK_SPACE = 0x20;
-inline constexpr int VK_PRIOR = 0x21; // Page Up
-inline constexpr int VK_NEXT = 0x22;  // Page Down
-inline constexpr int VK_END = 0x23;
-inline constexpr int VK_HOME = 0x24;
-inline constexpr int VK_INSERT = 0x2D;
-inline constexpr int VK_DELETE = 0x2E;
-inline constexpr int VK_F1 = 0x70; // F1 .. F12 are VK_F1 + 0 .. 11
-inline constexpr int VK_COUNT = 256;
+#include "virtual_keys.h"
 
 // A lone ESC becomes the Escape key once this long has passed with no byte
 // after it; any other unfinished sequence is dropped after the longer bound.
@@ -34,13 +20,10 @@ inline constexpr int64_t ESCAPE_TIMEOUT_MS = 50;
 inline constexpr int64_t SEQUENCE_TIMEOUT_MS = 500;
 
 // Modifier bits, as the kitty and xterm protocols number them (their
-// parameter minus one).
+// parameter minus one); the game tells only these apart.
 inline constexpr uint8_t MOD_SHIFT = 1;
 inline constexpr uint8_t MOD_ALT = 2;
 inline constexpr uint8_t MOD_CTRL = 4;
-inline constexpr uint8_t MOD_SUPER = 8;
-inline constexpr uint8_t MOD_HYPER = 16;
-inline constexpr uint8_t MOD_META = 32;
 
 enum class KeyEventType : uint8_t {
     KEY,
@@ -56,7 +39,7 @@ enum class KeyAction : uint8_t { PRESS, REPEAT, RELEASE };
 struct KeyEvent {
     KeyEventType type = KeyEventType::KEY;
     KeyAction action = KeyAction::PRESS;
-    uint8_t mods = 0;      // MOD_* bits; lock keys are left out
+    uint8_t mods = 0;      // MOD_* bits, Super, Hyper and Meta above them; no lock keys
     int vk = 0;            // virtual-key code, 0 for a key IsKeyDown cannot name
     uint32_t code = 0;     // the character the key types (control codes too), 0 if none
     bool two_part = false; // arrows, Insert, Delete, Home, End, PgUp, PgDn, F1-F12
@@ -98,49 +81,3 @@ void DecodeKeys(KeyDecoder& decoder, const unsigned char* bytes, size_t len, int
 // When a call with no bytes would time out the unfinished sequence: a time in
 // the same clock as now_ms, or -1 when nothing is waiting.
 int64_t KeyDeadline(const KeyDecoder& decoder);
-
-// --- Key state ---------------------------------------------------------------
-
-// A control key that a terminal in the kitty mode sends as an escape
-// sequence, where a plain terminal would raise the signal itself.
-enum class KeySignal : uint8_t { NONE, INTERRUPT, QUIT, SUSPEND };
-
-inline constexpr int MAX_WAIT_PARTS = 64;
-
-// The kitty flag that makes the terminal report repeats and releases.
-inline constexpr uint32_t KITTY_EVENT_TYPES = 2;
-
-struct KeyState {
-    KeyDecoder decoder;
-    // The terminal reports releases (kitty protocol), so `down` is kept.
-    bool kitty = false;
-    bool down[VK_COUNT] = {};    // held: from press or repeat until release
-    bool pressed[VK_COUNT] = {}; // pressed or repeated since last sampled
-    // Parts of key presses not yet taken by a key wait: 1 for a key that
-    // types a character, 2 for a key with a two-part code.
-    int wait_parts = 0;
-    KeySignal signal = KeySignal::NONE; // to raise, then reset by the caller
-    // Replies to the start-up probe.
-    int cursor_col = 0;            // from the last cursor report, 0 if none
-    bool flags_reply = false;      // keyboard flags reported before the attributes
-    bool attributes_reply = false; // device attributes reported
-};
-
-// Updates the key state by one event. A keyboard flags report after the
-// probe (the answer to a query sent after pushing the flags) without event
-// types ends the kitty mode.
-void ApplyKeyEvent(KeyState& keys, const KeyEvent& event);
-
-// Decodes bytes into the key state (DecodeKeys, then ApplyKeyEvent).
-void FeedKeys(KeyState& keys, const unsigned char* bytes, size_t len, int64_t now_ms);
-
-// Whether `vk` counts as down in this sample: held (kitty mode), or pressed
-// since the last sample of that key. Clears the pressed latch.
-bool SampleKey(KeyState& keys, int vk);
-
-// Takes one queued part of a key press for a key wait; false if none.
-bool TakeWaitPart(KeyState& keys);
-
-// Every key up and every latch cleared (focus lost, or a key wait ended).
-void ReleaseAllKeys(KeyState& keys);
-void ClearKeyLatches(KeyState& keys);

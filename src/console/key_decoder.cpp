@@ -1,8 +1,6 @@
-// The terminal key decoder: a byte-at-a-time state machine over the forms in
-// keys.h, and the key state that its events drive.
-#include "keys.h"
-
-#include "console.h"
+// The terminal key decoder: a byte-at-a-time state machine over the forms
+// listed in key_decoder.h.
+#include "key_decoder.h"
 
 namespace {
 
@@ -182,10 +180,11 @@ uint32_t Param(const KeyDecoder& d, int index, int sub = 0) {
     return d.params[index][sub];
 }
 
-// A modifier parameter is one more than its MOD_* bits; 0 and 1 mean none.
+// A modifier parameter is one more than its bits; 0 and 1 mean none.
 void ApplyModifierParam(uint32_t param, KeyEvent& e) {
+    constexpr uint32_t MODIFIER_BITS = 0x3F; // Shift to Meta; Caps Lock and Num Lock dropped
     if (param > 1) {
-        e.mods = static_cast<uint8_t>((param - 1) & 0x3F);
+        e.mods = static_cast<uint8_t>((param - 1) & MODIFIER_BITS);
     }
 }
 
@@ -501,121 +500,5 @@ void DecodeKeys(KeyDecoder& decoder, const unsigned char* bytes, size_t len, int
         if (!Step(decoder, out, bytes[i], now_ms)) {
             Step(decoder, out, bytes[i], now_ms); // from the ground state: always consumes
         }
-    }
-}
-
-// --- Key state ---------------------------------------------------------------
-
-namespace {
-
-// Ctrl+C, Ctrl+\ and Ctrl+Z as the kitty protocol reports them.
-KeySignal SignalOfKey(const KeyEvent& e) {
-    if (e.action != KeyAction::PRESS || (e.mods & ~MOD_SHIFT) != MOD_CTRL) {
-        return KeySignal::NONE;
-    }
-    switch (e.code) {
-    case 'c':
-        return KeySignal::INTERRUPT;
-    case '\\':
-        return KeySignal::QUIT;
-    case 'z':
-        return KeySignal::SUSPEND;
-    default:
-        return KeySignal::NONE;
-    }
-}
-
-void ApplyKey(KeyState& keys, const KeyEvent& e) {
-    KeySignal signal = SignalOfKey(e);
-    if (signal != KeySignal::NONE) {
-        keys.signal = signal;
-        return;
-    }
-    if (e.vk > 0 && e.vk < VK_COUNT) {
-        if (e.action == KeyAction::RELEASE) {
-            keys.down[e.vk] = false;
-        } else {
-            keys.down[e.vk] = keys.kitty;
-            // A repeat only keeps a held key down; a plain terminal's
-            // repeats arrive as presses and latch again.
-            if (e.action == KeyAction::PRESS) {
-                keys.pressed[e.vk] = true;
-            }
-        }
-    }
-    if (e.action == KeyAction::PRESS && (e.code != 0 || e.two_part)) {
-        keys.wait_parts += e.two_part ? 2 : 1;
-        if (keys.wait_parts > MAX_WAIT_PARTS) {
-            keys.wait_parts = MAX_WAIT_PARTS;
-        }
-    }
-}
-
-void ApplyEventToState(const KeyEvent& event, void* context) {
-    ApplyKeyEvent(*static_cast<KeyState*>(context), event);
-}
-
-} // namespace
-
-void ApplyKeyEvent(KeyState& keys, const KeyEvent& event) {
-    switch (event.type) {
-    case KeyEventType::KEY:
-        ApplyKey(keys, event);
-        break;
-    case KeyEventType::FOCUS_OUT:
-        ReleaseAllKeys(keys);
-        break;
-    case KeyEventType::FOCUS_IN:
-        break;
-    case KeyEventType::CURSOR_REPORT:
-        keys.cursor_col = event.col;
-        break;
-    case KeyEventType::KEYBOARD_FLAGS:
-        if (!keys.attributes_reply) {
-            keys.flags_reply = true;
-        } else if (keys.kitty && (event.flags & KITTY_EVENT_TYPES) == 0) {
-            // The terminal took no event types after all: it will never
-            // report a release, so no key may stay down.
-            keys.kitty = false;
-            ReleaseAllKeys(keys);
-        }
-        break;
-    case KeyEventType::DEVICE_ATTRIBUTES:
-        keys.attributes_reply = true;
-        break;
-    }
-}
-
-void FeedKeys(KeyState& keys, const unsigned char* bytes, size_t len, int64_t now_ms) {
-    DecodeKeys(keys.decoder, bytes, len, now_ms, ApplyEventToState, &keys);
-}
-
-bool SampleKey(KeyState& keys, int vk) {
-    if (vk <= 0 || vk >= VK_COUNT) {
-        return false;
-    }
-    bool result = keys.down[vk] || keys.pressed[vk];
-    keys.pressed[vk] = false;
-    return result;
-}
-
-bool TakeWaitPart(KeyState& keys) {
-    if (keys.wait_parts == 0) {
-        return false;
-    }
-    --keys.wait_parts;
-    return true;
-}
-
-void ReleaseAllKeys(KeyState& keys) {
-    for (int vk = 0; vk < VK_COUNT; ++vk) {
-        keys.down[vk] = false;
-    }
-    ClearKeyLatches(keys);
-}
-
-void ClearKeyLatches(KeyState& keys) {
-    for (bool& p : keys.pressed) {
-        p = false;
     }
 }

@@ -1,0 +1,211 @@
+// The key state and the probe's replies, fed with the bytes real terminals
+// send.
+#include "console/key_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// Random bytes in random chunks at growing times: nothing crashes, every
+// event is well formed, and a key just released is never down.
+TEST(KeyDecoder, RandomInputKeepsTheStateSound) {
+    Keyboard keyboard;
+    KeyState& keys = keyboard.keys;
+    keys.kitty = true;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const char alphabet[] = "\x1b[O;:?<0123456789ABCDHFPQRSu~cIZ\x80\xc3\xe0\xff\r a";
+    unsigned char chunk[64];
+    int64_t now = 0;
+    for (int round = 0; round < 5000; ++round) {
+        size_t len = next() % sizeof chunk;
+        for (size_t i = 0; i < len; ++i) {
+            chunk[i] = static_cast<unsigned char>(
+                next() % 3 == 0 ? next() & 0xFF : alphabet[next() % (sizeof alphabet - 1)]);
+        }
+        now += next() % 80;
+        FeedKeys(keyboard, chunk, len, now);
+        ASSERT_GE(keys.wait_parts, 0);
+        ASSERT_LE(keys.wait_parts, MAX_WAIT_PARTS);
+        ASSERT_GE(keyboard.probe.cursor_col, 0);
+    }
+    KeyEvent release;
+    release.action = KeyAction::RELEASE;
+    release.vk = VK_DOWN;
+    keys.down[VK_DOWN] = true;
+    ApplyKeyEvent(keys, keyboard.probe, release);
+    EXPECT_FALSE(keys.down[VK_DOWN]);
+}
+
+void Feed(Keyboard& keyboard, const std::string& bytes) {
+    FeedKeys(keyboard, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0);
+}
+
+TEST(KeyState, PlainTerminalCountsAKeyOncePerPress) {
+    Keyboard keyboard;
+    KeyState& keys = keyboard.keys;
+    EXPECT_FALSE(SampleKey(keys, VK_DOWN));
+    Feed(keyboard, "\x1b[B");
+    EXPECT_TRUE(SampleKey(keys, VK_DOWN));
+    EXPECT_FALSE(SampleKey(keys, VK_DOWN)); // no release comes: one sample only
+    // Two repeats between two samples still count once: one move per frame.
+    Feed(keyboard, "\x1b[B\x1b[B");
+    EXPECT_TRUE(SampleKey(keys, VK_DOWN));
+    EXPECT_FALSE(SampleKey(keys, VK_DOWN));
+    // Each key has its own latch; sampling one leaves the others.
+    Feed(keyboard, "\x1b[A\x1b[D");
+    EXPECT_FALSE(SampleKey(keys, VK_RIGHT));
+    EXPECT_TRUE(SampleKey(keys, VK_LEFT));
+    EXPECT_TRUE(SampleKey(keys, VK_UP));
+    EXPECT_FALSE(keys.down[VK_UP]);
+}
+
+TEST(KeyState, KittyKeyIsDownFromPressToRelease) {
+    Keyboard keyboard;
+    KeyState& keys = keyboard.keys;
+    keys.kitty = true;
+    Feed(keyboard, "\x1b[B");
+    for (int frame = 0; frame < 5; ++frame) {
+        EXPECT_TRUE(SampleKey(keys, VK_DOWN)) << frame;
+        Feed(keyboard, "\x1b[1;1:2B"); // repeats while held
+    }
+    Feed(keyboard, "\x1b[1;1:3B");
+    EXPECT_FALSE(SampleKey(keys, VK_DOWN)); // a repeat before the release adds no move
+    // A tap whose press and release fall between two samples moves once.
+    Feed(keyboard, "\x1b[C\x1b[1;1:3C");
+    EXPECT_TRUE(SampleKey(keys, VK_RIGHT));
+    EXPECT_FALSE(SampleKey(keys, VK_RIGHT));
+    // Two keys held together are both down.
+    Feed(keyboard, "\x1b[D\x1b[C");
+    EXPECT_TRUE(SampleKey(keys, VK_LEFT));
+    EXPECT_TRUE(SampleKey(keys, VK_RIGHT));
+    EXPECT_TRUE(SampleKey(keys, VK_LEFT));
+}
+
+TEST(KeyState, FocusOutReleasesEveryKey) {
+    for (bool kitty : {false, true}) {
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        keys.kitty = kitty;
+        Feed(keyboard, "\x1b[B\x1b[D\x1b[O");
+        EXPECT_FALSE(SampleKey(keys, VK_DOWN)) << kitty;
+        EXPECT_FALSE(SampleKey(keys, VK_LEFT)) << kitty;
+    }
+}
+
+TEST(KeyState, KeyWaitPartsCountPressesOfTypingAndTwoPartKeys) {
+    struct PartsCase {
+        const char* bytes;
+        int parts;
+    };
+    const PartsCase cases[] = {
+        {"a", 1},
+        {"\r", 1},
+        {"\x1b[A", 2},
+        {"\x1b[15~", 2},
+        {"\x1b[13u\x1b[13;1:3u", 1},       // one Enter: press and release
+        {"\x1b[13;1:2u", 0},               // repeat only
+        {"\x1b[57441u\x1b[57441;2:3u", 0}, // Shift alone
+        {"\x1b[57358u", 0},                // Caps Lock alone
+        {"\x1b[25~", 0},                   // F13
+        {"\x1b[I\x1b[O", 0},
+        {"\x1b[27u", 1},
+    };
+    for (const PartsCase& c : cases) {
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        keys.kitty = true;
+        Feed(keyboard, c.bytes);
+        EXPECT_EQ(keys.wait_parts, c.parts) << testing::PrintToString(c.bytes);
+    }
+    Keyboard keyboard;
+    KeyState& keys = keyboard.keys;
+    Feed(keyboard, "\x1b[Ab");
+    EXPECT_TRUE(TakeWaitPart(keys));
+    EXPECT_TRUE(TakeWaitPart(keys));
+    EXPECT_TRUE(TakeWaitPart(keys));
+    EXPECT_FALSE(TakeWaitPart(keys));
+    for (int i = 0; i < 100; ++i) {
+        Feed(keyboard, "\x1b[A");
+    }
+    EXPECT_EQ(keys.wait_parts, MAX_WAIT_PARTS);
+}
+
+TEST(KeyState, ControlKeysOfTheKittyProtocolStandForSignals) {
+    struct SignalCase {
+        const char* bytes;
+        KeySignal signal;
+    };
+    const SignalCase cases[] = {
+        {"\x1b[99;5u", KeySignal::INTERRUPT},  {"\x1b[99;6u", KeySignal::INTERRUPT}, // with Shift
+        {"\x1b[99;69u", KeySignal::INTERRUPT},                                       // Caps Lock on
+        {"\x1b[92;5u", KeySignal::QUIT},       {"\x1b[122;5u", KeySignal::SUSPEND},
+        {"\x1b[99;5:3u", KeySignal::NONE}, // the release
+        {"\x1b[99;5:2u", KeySignal::NONE},     {"\x1b[99u", KeySignal::NONE},
+        {"\x1b[99;7u", KeySignal::NONE}, // Ctrl+Alt+C
+        {"\x1b[100;5u", KeySignal::NONE},
+    };
+    for (const SignalCase& c : cases) {
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        keys.kitty = true;
+        Feed(keyboard, c.bytes);
+        EXPECT_EQ(keys.signal, c.signal) << testing::PrintToString(c.bytes);
+        if (c.signal != KeySignal::NONE) {
+            EXPECT_EQ(keys.wait_parts, 0);
+        }
+    }
+}
+
+TEST(KeyState, FlagsWithoutEventTypesAfterThePushEndTheKittyMode) {
+    struct FlagsCase {
+        const char* reply;
+        bool kitty;
+    };
+    const FlagsCase cases[] = {
+        {"\x1b[?11u", true}, {"\x1b[?15u", true}, {"\x1b[?1u", false}, {"\x1b[?0u", false}};
+    for (const FlagsCase& c : cases) {
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        keyboard.probe.attributes_reply = true; // the probe is over
+        keys.kitty = true;
+        Feed(keyboard, "\x1b[B");
+        Feed(keyboard, c.reply);
+        EXPECT_EQ(keys.kitty, c.kitty) << c.reply;
+        EXPECT_EQ(keys.down[VK_DOWN], c.kitty) << c.reply;
+    }
+}
+
+TEST(KeyState, ProbeReplies) {
+    struct ProbeCase {
+        const char* bytes;
+        int col;
+        bool kitty;
+        bool attributes;
+    };
+    const ProbeCase cases[] = {
+        {"\x1b[5;2R\x1b[?0u\x1b[?62;22c", 2, true, true},
+        {"\x1b[5;3R\x1b[?62c", 3, false, true},
+        {"\x1b[?62c\x1b[?1u", 0, false, true}, // flags after the attributes: too late
+        {"\x1b[1;2R", 2, false, false},
+        {"", 0, false, false},
+    };
+    for (const ProbeCase& c : cases) {
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        keyboard.decoder.probing = true;
+        Feed(keyboard, c.bytes);
+        EXPECT_EQ(keyboard.probe.cursor_col, c.col) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(keyboard.probe.flags_reply, c.kitty) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(keyboard.probe.attributes_reply, c.attributes) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(keys.wait_parts, 0);
+    }
+}
+
+} // namespace
