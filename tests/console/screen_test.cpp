@@ -391,6 +391,16 @@ TEST(ScreenBytesTest, SendsOnlyWhatChangedWithShortMoves) {
              Draw(s, 1, 0, DA);
          },
          SYNC_BEGIN + "\r " + DA_UTF8 + " \b" + SYNC_END},
+        {"a cursor left on the right half of a wide glyph is not written through from",
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, GA + "ab");
+             MoveFrameCursor(s, 1, 0);
+         },
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, GA + "ax");
+             MoveFrameCursor(s, 1, 0);
+         },
+         SYNC_BEGIN + "\x1b[4Gx\b\b\b" + SYNC_END},
     };
     for (const BytesCase& c : cases) {
         auto screen = NewScreen(20, 5);
@@ -557,17 +567,20 @@ TEST(ScreenMazeTest, IdleSendsNothingAndAOneCellMoveFewBytes) {
 
     std::string idle = SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X, START_Y); });
     EXPECT_EQ(idle.size(), 0u);
-    std::string move =
-        SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X + 2, START_Y); });
-    EXPECT_EQ(move, SYNC_BEGIN + "\b\b  " + HEART_UTF8 + SYNC_END);
-    EXPECT_LE(move.size(), 48u);
-    Feed(emulator, move);
-    ExpectEmulatorShowsFrame(emulator, *screen, "moved");
+    // Along the open path: down from the start, then right. Each move puts
+    // the path back where the heart was and the heart on its new cell.
     std::string down =
-        SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X + 2, START_Y + 1); });
+        SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X, START_Y + 1); });
+    EXPECT_EQ(down, SYNC_BEGIN + "\b\b  \x1b[B\b\b" + HEART_UTF8 + SYNC_END);
     EXPECT_LE(down.size(), 48u);
     Feed(emulator, down);
     ExpectEmulatorShowsFrame(emulator, *screen, "moved down");
+    std::string right =
+        SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X + 2, START_Y + 1); });
+    EXPECT_EQ(right, SYNC_BEGIN + "\b\b  " + HEART_UTF8 + SYNC_END);
+    EXPECT_LE(right.size(), 48u);
+    Feed(emulator, right);
+    ExpectEmulatorShowsFrame(emulator, *screen, "moved right");
     // A restart: the board without the heart, then the heart back at the start.
     std::string restart = SendFrame(*screen, [](ScreenModel& s) {
         test_console::Start({});
@@ -580,9 +593,9 @@ TEST(ScreenMazeTest, IdleSendsNothingAndAOneCellMoveFewBytes) {
     std::string back = SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X, START_Y); });
     Feed(emulator, back);
     ExpectEmulatorShowsFrame(emulator, *screen, "back at the start");
-    printf("maze board 80x24: first frame %zu B, idle %zu B, one cell right %zu B, one cell "
-           "down %zu B, restart %zu + %zu B\n",
-           first.size(), idle.size(), move.size(), down.size(), restart.size(), back.size());
+    printf("maze board 80x24: first frame %zu B, idle %zu B, one cell down %zu B, one cell "
+           "right %zu B, restart %zu + %zu B\n",
+           first.size(), idle.size(), down.size(), right.size(), restart.size(), back.size());
     vterm_free(emulator.vt);
 }
 
