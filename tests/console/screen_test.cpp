@@ -4,6 +4,7 @@
 
 #include "game/maze.h"
 #include "test_console.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -103,19 +104,6 @@ void ResizeEmulator(Emulator& emulator, int cols, int rows) {
     vterm_set_size(emulator.vt, rows, cols);
     emulator.cols = cols;
     emulator.rows = rows;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // What each column of the emulator's row shows: its character, " " when
