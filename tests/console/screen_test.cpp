@@ -1,0 +1,590 @@
+// The screen model: frames drawn into it, the bytes it sends for them, and
+// what a real terminal emulator (libvterm) shows after reading those bytes.
+#include "console/screen.h"
+
+#include "game/maze.h"
+#include "test_console.h"
+#include "utf8.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Code page 949 texts of the glyphs used below.
+const std::string WALL = "\xa1\xe1";  // "■", drawn one column wide, so padded
+const std::string HEART = "\xa2\xbe"; // "♥", likewise
+const std::string GA = "\xb0\xa1";    // "가", two columns wide
+const std::string NA = "\xb3\xaa";    // "나"
+const std::string DA = "\xb4\xd9";    // "다"
+
+// Their UTF-8 forms, as the terminal receives them.
+const std::string HEART_UTF8 = "\xe2\x99\xa5 ";
+const std::string DA_UTF8 = "\xeb\x8b\xa4";
+
+const std::string SYNC_BEGIN = "\x1b[?2026h";
+const std::string SYNC_END = "\x1b[?2026l";
+const std::string CLEAR = "\x1b[H\x1b[2J";
+
+// libvterm, like xterm, draws "■" and "♥" one column wide: the probe would
+// find so and pad them.
+TextCodec& Codec() {
+    static TextCodec* codec = [] {
+        auto* c = new TextCodec;
+        EXPECT_TRUE(OpenCodec(*c, TerminalEncoding::UTF8));
+        c->pad_narrow = true;
+        return c;
+    }();
+    return *codec;
+}
+
+std::unique_ptr<ScreenModel> NewScreen(int cols, int rows) {
+    auto screen = std::make_unique<ScreenModel>();
+    ResetScreen(*screen, cols, rows);
+    return screen;
+}
+
+void Draw(ScreenModel& screen, int x, int y, const std::string& text) {
+    MoveFrameCursor(screen, x, y);
+    PutText(screen, Codec(), text.data(), text.size());
+}
+
+std::string Send(ScreenModel& screen) {
+    static char bytes[MAX_FRAME_BYTES];
+    size_t len = EncodeFrame(screen, bytes, sizeof bytes);
+    return std::string(bytes, len);
+}
+
+// One frame, drawn from a blank frame as the game draws each of its own.
+std::string SendFrame(ScreenModel& screen, const std::function<void(ScreenModel&)>& draw) {
+    ClearFrame(screen);
+    draw(screen);
+    return Send(screen);
+}
+
+// The frame's row as text, its right-hand blanks left out.
+std::string RowText(const ScreenModel& screen, int row) {
+    std::string text;
+    for (int col = 0; col < screen.cols; ++col) {
+        const ScreenCell& cell = screen.frame.cells[row][col];
+        text.append(cell.text, cell.len);
+    }
+    return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+// --- A real terminal ------------------------------------------------------------------
+
+struct Emulator {
+    VTerm* vt;
+    VTermScreen* screen;
+    int cols, rows;
+};
+
+Emulator OpenEmulator(int cols, int rows) {
+    VTerm* vt = vterm_new(rows, cols);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_reset(screen, 1);
+    return {vt, screen, cols, rows};
+}
+
+void Feed(Emulator& emulator, const std::string& bytes) {
+    vterm_input_write(emulator.vt, bytes.data(), bytes.size());
+}
+
+void ResizeEmulator(Emulator& emulator, int cols, int rows) {
+    vterm_set_size(emulator.vt, rows, cols);
+    emulator.cols = cols;
+    emulator.rows = rows;
+}
+
+// What each column of the emulator's row shows: its character, " " when
+// empty, "" for the right half of a wide one.
+std::vector<std::string> EmulatorColumns(const Emulator& emulator, int row) {
+    std::vector<std::string> columns;
+    for (int col = 0; col < emulator.cols; ++col) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(emulator.screen, {row, col}, &cell);
+        std::string text;
+        if (cell.chars[0] == 0) {
+            text = " ";
+        }
+        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0 &&
+                        cell.chars[k] != static_cast<uint32_t>(-1);
+             ++k) {
+            AppendUtf8(text, cell.chars[k]);
+        }
+        columns.push_back(text);
+    }
+    return columns;
+}
+
+// The same for the model's frame: a padded narrow glyph fills its first
+// column and leaves a blank in the second.
+std::vector<std::string> FrameColumns(const ScreenModel& screen, int row) {
+    std::vector<std::string> columns;
+    for (int col = 0; col < screen.cols; ++col) {
+        const ScreenCell& cell = screen.frame.cells[row][col];
+        std::string text(cell.text, cell.len);
+        if (cell.width == 2 && text.size() > 1 && text.back() == ' ') {
+            text.pop_back();
+            columns.push_back(text);
+            columns.push_back(" ");
+            ++col;
+        } else if (cell.width != 0) {
+            columns.push_back(text);
+        } else {
+            columns.push_back("");
+        }
+    }
+    return columns;
+}
+
+void ExpectEmulatorShowsFrame(const Emulator& emulator, const ScreenModel& screen,
+                              const std::string& where) {
+    for (int row = 0; row < screen.rows; ++row) {
+        ASSERT_EQ(EmulatorColumns(emulator, row), FrameColumns(screen, row))
+            << where << ", row " << row;
+    }
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(emulator.vt), &pos);
+    // Waiting to wrap after a wide glyph (not a padded narrow one) in the
+    // last two columns, libvterm reports the cursor on the glyph's left half.
+    const ScreenGrid& frame = screen.frame;
+    const ScreenCell* last = &frame.cells[frame.row][frame.col];
+    bool after_wide =
+        frame.wrap_pending && last->width == 0 && last[-1].text[last[-1].len - 1] != ' ';
+    EXPECT_TRUE(pos.col == frame.col || (after_wide && pos.col == frame.col - 1))
+        << where << ": the cursor is on column " << pos.col << ", not " << frame.col;
+    EXPECT_EQ(pos.row, screen.frame.row) << where;
+}
+
+// --- Drawing into the frame ---------------------------------------------------------
+
+struct ModelCase {
+    const char* name;
+    int cols, rows;
+    std::function<void(ScreenModel&)> draw;
+    std::vector<std::string> rows_text; // UTF-8, right-hand blanks left out
+    int cursor_col, cursor_row;
+};
+
+TEST(ScreenModelTest, DrawsAsATerminalDoes) {
+    const ModelCase cases[] = {
+        {"a row below the screen scrolls it up until the cursor is on the last row",
+         10,
+         3,
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, "top");
+             Draw(s, 0, 1, "mid");
+             Draw(s, 2, 3, "x");
+         },
+         {"mid", "", "  x"},
+         3,
+         2},
+        {"far below the screen leaves it blank, a column past the edge is the last",
+         20,
+         5,
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, "old");
+             Draw(s, 50, 50, "");
+         },
+         {"", "", "", "", ""},
+         19,
+         4},
+        {"a negative coordinate leaves the cursor where it is",
+         10,
+         2,
+         [](ScreenModel& s) {
+             Draw(s, 3, 1, "a");
+             Draw(s, -1, 0, "b");
+             Draw(s, 0, -1, "c");
+         },
+         {"", "   abc"},
+         6,
+         1},
+        {"\\n goes to the start of the next row and scrolls at the last",
+         10,
+         2,
+         [](ScreenModel& s) { Draw(s, 4, 0, "a\nb\nc"); },
+         {"b", "c"},
+         1,
+         1},
+        {"text past the right edge goes on at the start of the next row",
+         6,
+         3,
+         [](ScreenModel& s) { Draw(s, 4, 0, "abcd"); },
+         {"    ab", "cd", ""},
+         2,
+         1},
+        {"the last cell of the last row does not scroll until more is written",
+         4,
+         2,
+         [](ScreenModel& s) { Draw(s, 0, 0, "top\nbot!"); },
+         {"top", "bot!"},
+         3,
+         1},
+        {"a wide glyph that does not fit on the row goes to the next",
+         5,
+         2,
+         [](ScreenModel& s) { Draw(s, 0, 0, "abcd" + GA); },
+         {"abcd", "\xea\xb0\x80"},
+         2,
+         1},
+        {"a narrow character over the left half of a wide glyph blanks its right half",
+         8,
+         1,
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, GA + NA);
+             Draw(s, 2, 0, "x");
+         },
+         {"\xea\xb0\x80x"},
+         3,
+         0},
+        {"a wide glyph over the right half of another blanks its left half",
+         8,
+         1,
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, GA + NA);
+             Draw(s, 1, 0, DA);
+         },
+         {" " + DA_UTF8},
+         3,
+         0},
+        {"tabs stop every eight columns; \\r and \\b move back",
+         20,
+         1,
+         [](ScreenModel& s) { Draw(s, 0, 0, "a\tb\rc\b\bd"); },
+         {"d       b"},
+         1,
+         0},
+        {"other control characters never reach the terminal",
+         20,
+         1,
+         [](ScreenModel& s) { Draw(s, 0, 0, "a\x1b[2Jb\x07"); },
+         {"a[2Jb"},
+         5,
+         0},
+        {"a double-byte glyph the terminal draws narrow is padded to two columns",
+         8,
+         1,
+         [](ScreenModel& s) { Draw(s, 0, 0, WALL + HEART + "G "); },
+         {"\xe2\x96\xa0 " + HEART_UTF8 + "G"},
+         6,
+         0},
+        {"a byte that is not code page 949 is a replacement of its width",
+         8,
+         1,
+         [](ScreenModel& s) {
+             Draw(s, 0, 0,
+                  "\x80"
+                  "a\xff\xff"
+                  "b");
+         },
+         {"\xef\xbf\xbd"
+          "a\xef\xbf\xbd\xef\xbf\xbd"
+          "b"},
+         5,
+         0},
+    };
+    for (const ModelCase& c : cases) {
+        auto screen = NewScreen(c.cols, c.rows);
+        c.draw(*screen);
+        std::vector<std::string> rows;
+        for (int row = 0; row < screen->rows; ++row) {
+            rows.push_back(RowText(*screen, row));
+        }
+        EXPECT_EQ(rows, c.rows_text) << c.name;
+        EXPECT_EQ(screen->frame.col, c.cursor_col) << c.name;
+        EXPECT_EQ(screen->frame.row, c.cursor_row) << c.name;
+    }
+}
+
+TEST(ScreenModelTest, ResizeKeepsWhatFitsAndRepaints) {
+    auto screen = NewScreen(6, 3);
+    Draw(*screen, 0, 0, "ab" + GA + "\nxyz\nlast");
+    Send(*screen);
+    ResizeScreen(*screen, 3, 2);
+    EXPECT_EQ(RowText(*screen, 0), "ab"); // the glyph cut by the edge is gone
+    EXPECT_EQ(RowText(*screen, 1), "xyz");
+    EXPECT_EQ(screen->frame.col, 2);
+    EXPECT_EQ(screen->frame.row, 1);
+    EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + "ab\x1b[2Hxyz\x1b[3G" + SYNC_END);
+
+    ResizeScreen(*screen, 5, 3);
+    EXPECT_EQ(RowText(*screen, 0), "ab");
+    EXPECT_EQ(RowText(*screen, 2), "");
+    EXPECT_TRUE(screen->clear_first);
+}
+
+// --- The bytes of a frame -----------------------------------------------------------
+
+struct BytesCase {
+    const char* name;
+    std::function<void(ScreenModel&)> before; // the frame the terminal shows
+    std::function<void(ScreenModel&)> after;  // the next frame
+    std::string bytes;                        // what the next frame sends
+};
+
+TEST(ScreenBytesTest, SendsOnlyWhatChangedWithShortMoves) {
+    const BytesCase cases[] = {
+        {"an unchanged frame sends nothing at all", [](ScreenModel& s) { Draw(s, 0, 0, "abc"); },
+         [](ScreenModel& s) { Draw(s, 0, 0, "abc"); }, ""},
+        {"the heart one cell right: two backspaces, then the old and the new cell",
+         [](ScreenModel& s) { Draw(s, 2, 1, HEART); }, [](ScreenModel& s) { Draw(s, 4, 1, HEART); },
+         SYNC_BEGIN + "\b\b  " + HEART_UTF8 + SYNC_END},
+        {"the heart one cell down: a cursor down between the two rows",
+         [](ScreenModel& s) { Draw(s, 2, 1, HEART); }, [](ScreenModel& s) { Draw(s, 2, 2, HEART); },
+         SYNC_BEGIN + "\b\b  \x1b[B\b\b" + HEART_UTF8 + SYNC_END},
+        {"a cursor move alone needs no synchronized output",
+         [](ScreenModel& s) { Draw(s, 0, 0, "ab"); },
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, "ab");
+             MoveFrameCursor(s, 5, 3);
+         },
+         "\x1b[4;6H"},
+        {"a short unchanged gap is written through, a carriage return goes home",
+         [](ScreenModel& s) { Draw(s, 0, 0, "abcd"); },
+         [](ScreenModel& s) { Draw(s, 0, 0, "xbcz"); }, SYNC_BEGIN + "\rxbcz" + SYNC_END},
+        {"a long unchanged gap is skipped", [](ScreenModel& s) { Draw(s, 0, 0, "abcdefgh"); },
+         [](ScreenModel& s) { Draw(s, 0, 0, "xbcdefgz"); }, SYNC_BEGIN + "\rx\x1b[8Gz" + SYNC_END},
+        {"a far cell is reached by an absolute position",
+         [](ScreenModel& s) { Draw(s, 0, 0, "a"); },
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, "a");
+             Draw(s, 15, 4, "b");
+         },
+         SYNC_BEGIN + "\x1b[5;16Hb" + SYNC_END},
+        {"the last cell of the screen is written without scrolling", [](ScreenModel&) {},
+         [](ScreenModel& s) { Draw(s, 19, 4, "z"); }, SYNC_BEGIN + "\x1b[5;20Hz" + SYNC_END},
+        {"after the last column only absolute moves are used",
+         [](ScreenModel& s) { Draw(s, 16, 2, "abcd"); },
+         [](ScreenModel& s) {
+             Draw(s, 16, 2, "abcd");
+             Draw(s, 17, 3, "e");
+         },
+         SYNC_BEGIN + "\x1b[4;18He" + SYNC_END},
+        {"a wide glyph over half of two others redraws the blanked halves",
+         [](ScreenModel& s) { Draw(s, 0, 0, GA + NA); },
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, GA + NA);
+             Draw(s, 1, 0, DA);
+         },
+         SYNC_BEGIN + "\r " + DA_UTF8 + " \b" + SYNC_END},
+        {"a cursor left on the right half of a wide glyph is not written through from",
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, GA + "ab");
+             MoveFrameCursor(s, 1, 0);
+         },
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, GA + "ax");
+             MoveFrameCursor(s, 1, 0);
+         },
+         SYNC_BEGIN + "\x1b[4Gx\b\b\b" + SYNC_END},
+    };
+    for (const BytesCase& c : cases) {
+        auto screen = NewScreen(20, 5);
+        Emulator emulator = OpenEmulator(20, 5);
+        Feed(emulator, SendFrame(*screen, c.before));
+        std::string bytes = SendFrame(*screen, c.after);
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+        Feed(emulator, bytes);
+        ExpectEmulatorShowsFrame(emulator, *screen, c.name);
+        vterm_free(emulator.vt);
+    }
+}
+
+TEST(ScreenBytesTest, FirstFrameAndRepaintClearTheTerminal) {
+    auto screen = NewScreen(20, 5);
+    Emulator emulator = OpenEmulator(20, 5);
+    Feed(emulator, "left over from the shell");
+    Draw(*screen, 0, 0, "ab");
+    std::string first = Send(*screen);
+    EXPECT_EQ(first, SYNC_BEGIN + CLEAR + "ab" + SYNC_END);
+    Feed(emulator, first);
+    ExpectEmulatorShowsFrame(emulator, *screen, "first frame");
+
+    // A suspension: the shell wrote over the screen. The picture comes back
+    // whole from the model.
+    Feed(emulator, "\x1b[3;1H$ fg\r\n");
+    static char bytes[MAX_FRAME_BYTES];
+    std::string repaint(bytes, EncodeRepaint(*screen, bytes, sizeof bytes));
+    EXPECT_EQ(repaint, first);
+    Feed(emulator, repaint);
+    ExpectEmulatorShowsFrame(emulator, *screen, "repaint");
+    EXPECT_EQ(Send(*screen), "");
+
+    // A blank frame on a blank terminal whose content is unknown still clears it.
+    ClearFrame(*screen);
+    ForgetShown(*screen);
+    EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + SYNC_END);
+    vterm_free(emulator.vt);
+}
+
+TEST(ScreenBytesTest, ABufferTooSmallSendsAndCommitsNothing) {
+    auto screen = NewScreen(20, 5);
+    Draw(*screen, 0, 0, "abcdefghij");
+    char small[16];
+    EXPECT_EQ(EncodeFrame(*screen, small, sizeof small), 0u);
+    EXPECT_TRUE(screen->clear_first);
+    EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + "abcdefghij" + SYNC_END);
+}
+
+TEST(ScreenBytesTest, RunsAreTheChangedCellsWithTheirText) {
+    auto screen = NewScreen(20, 5);
+    SendFrame(*screen, [](ScreenModel& s) {
+        Draw(s, 2, 1, HEART);
+        Draw(s, 0, 3, GA + "ab");
+    });
+    ClearFrame(*screen);
+    Draw(*screen, 4, 1, HEART);
+    Draw(*screen, 0, 3, GA + "xb");
+    ASSERT_EQ(FindChanges(*screen), 2);
+    EXPECT_EQ(screen->runs[0].row, 1);
+    EXPECT_EQ(screen->runs[0].col, 2);
+    EXPECT_EQ(screen->runs[0].end, 6);
+    EXPECT_EQ(screen->runs[1].row, 3);
+    EXPECT_EQ(screen->runs[1].col, 2);
+    EXPECT_EQ(screen->runs[1].end, 3);
+    char text[64];
+    EXPECT_EQ(std::string(text, RunText(*screen, screen->runs[0], text, sizeof text)),
+              "  " + HEART_UTF8);
+    EXPECT_EQ(std::string(text, RunText(*screen, screen->runs[1], text, sizeof text)), "x");
+    EXPECT_EQ(RunText(*screen, screen->runs[0], text, 3), 0u);
+    CommitFrame(*screen);
+    EXPECT_EQ(FindChanges(*screen), 0);
+}
+
+// --- Against a real terminal --------------------------------------------------------
+
+// Random frames, each a small change of the one before or a new picture,
+// with resizes and suspensions between them: after each frame's bytes the
+// emulator shows exactly the frame.
+TEST(ScreenEmulatorTest, ShowsEveryRandomFrame) {
+    const std::string pieces[] = {"a", "Z", " ", "  ", WALL, HEART, GA, DA, "G ", "\n", "ab"};
+    const int sizes[][2] = {{5, 3}, {7, 4}, {13, 6}, {44, 23}, {2, 1}, {80, 24}};
+    std::mt19937 random(11);
+    for (const auto& size : sizes) {
+        auto screen = NewScreen(size[0], size[1]);
+        Emulator emulator = OpenEmulator(size[0], size[1]);
+        Feed(emulator, "junk before the game");
+        std::vector<std::pair<int, int>> moves;
+        std::vector<std::string> texts;
+        for (int frame = 0; frame < 300; ++frame) {
+            int roll = static_cast<int>(random() % 20);
+            if (roll == 0 || texts.empty()) {
+                moves.clear();
+                texts.clear();
+            }
+            if (roll == 1) {
+                // The shell had the terminal while the game was suspended.
+                Feed(emulator, "\x1b[H$ fg\r\nmaze\r\n");
+                ForgetShown(*screen);
+            }
+            if (roll == 2) {
+                int cols = 2 + static_cast<int>(random() % 30);
+                int rows = 1 + static_cast<int>(random() % 12);
+                ResizeEmulator(emulator, cols, rows);
+                ResizeScreen(*screen, cols, rows);
+            }
+            int changes = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < changes; ++i) {
+                int x = static_cast<int>(random() % (screen->cols + 3)) - 1;
+                int y = static_cast<int>(random() % (screen->rows + 2)) - 1;
+                std::string text;
+                for (int n = static_cast<int>(random() % 6); n > 0; --n) {
+                    text += pieces[random() % std::size(pieces)];
+                }
+                moves.push_back({x, y});
+                texts.push_back(text);
+            }
+            ClearFrame(*screen);
+            for (size_t i = 0; i < texts.size(); ++i) {
+                Draw(*screen, moves[i].first, moves[i].second, texts[i]);
+            }
+            std::string sent = Send(*screen);
+            Feed(emulator, sent);
+            std::string where = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                ", frame " + std::to_string(frame) + ", sent " +
+                                testing::PrintToString(sent);
+            ExpectEmulatorShowsFrame(emulator, *screen, where);
+            if (HasFatalFailure()) {
+                break;
+            }
+        }
+        vterm_free(emulator.vt);
+    }
+}
+
+// --- The maze's own board -----------------------------------------------------------
+
+// The board as the game draws it, then the heart at console position x, y.
+void DrawMaze(ScreenModel& screen, int x, int y) {
+    test_console::Start({});
+    DrawBoard();
+    std::string board = test_console::Output();
+    PutText(screen, Codec(), board.data(), board.size());
+    Draw(screen, x, y, HEART);
+}
+
+TEST(ScreenMazeTest, IdleSendsNothingAndAOneCellMoveFewBytes) {
+    auto screen = NewScreen(80, 24);
+    Emulator emulator = OpenEmulator(80, 24);
+    std::string first = SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X, START_Y); });
+    Feed(emulator, first);
+    ExpectEmulatorShowsFrame(emulator, *screen, "first frame");
+    // The top rows of the board, as a player sees them.
+    std::vector<std::string> top = EmulatorColumns(emulator, 0);
+    std::string row0;
+    for (int col = 0; col < 44; ++col) {
+        row0 += top[col];
+    }
+    std::string expected = "    ";
+    for (int col = 2; col < MAZE_SIZE; ++col) {
+        expected += "\xe2\x96\xa0 ";
+    }
+    EXPECT_EQ(row0, expected);
+
+    std::string idle = SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X, START_Y); });
+    EXPECT_EQ(idle.size(), 0u);
+    // Along the open path: down from the start, then right. Each move puts
+    // the path back where the heart was and the heart on its new cell.
+    std::string down =
+        SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X, START_Y + 1); });
+    EXPECT_EQ(down, SYNC_BEGIN + "\b\b  \x1b[B\b\b" + HEART_UTF8 + SYNC_END);
+    EXPECT_LE(down.size(), 48u);
+    Feed(emulator, down);
+    ExpectEmulatorShowsFrame(emulator, *screen, "moved down");
+    std::string right =
+        SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X + 2, START_Y + 1); });
+    EXPECT_EQ(right, SYNC_BEGIN + "\b\b  " + HEART_UTF8 + SYNC_END);
+    EXPECT_LE(right.size(), 48u);
+    Feed(emulator, right);
+    ExpectEmulatorShowsFrame(emulator, *screen, "moved right");
+    // A restart: the board without the heart, then the heart back at the start.
+    std::string restart = SendFrame(*screen, [](ScreenModel& s) {
+        test_console::Start({});
+        DrawBoard();
+        std::string board = test_console::Output();
+        PutText(s, Codec(), board.data(), board.size());
+    });
+    Feed(emulator, restart);
+    ExpectEmulatorShowsFrame(emulator, *screen, "restart");
+    std::string back = SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X, START_Y); });
+    Feed(emulator, back);
+    ExpectEmulatorShowsFrame(emulator, *screen, "back at the start");
+    printf("maze board 80x24: first frame %zu B, idle %zu B, one cell down %zu B, one cell "
+           "right %zu B, restart %zu + %zu B\n",
+           first.size(), idle.size(), down.size(), right.size(), restart.size(), back.size());
+    vterm_free(emulator.vt);
+}
+
+} // namespace
