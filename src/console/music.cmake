@@ -17,15 +17,15 @@ add_custom_command(
   DEPENDS maze_compose_tune
   COMMENT "Composing maze.wav")
 add_custom_target(maze_music_file ALL DEPENDS ${MAZE_MUSIC_FILE})
-install(FILES ${MAZE_MUSIC_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/maze)
+install(FILES ${MAZE_MUSIC_FILE} DESTINATION ${MAZE_INSTALL_TUNEDIR})
 
 # Each executable links one of these: the game run from the build tree plays
-# MUSIC_FILE_PATH, the installed game the installed file.
+# MUSIC_FILE_PATH, the installed game the installed file, found from its own
+# executable.
 set(MUSIC_FILE_PATH ${MAZE_MUSIC_FILE} CACHE FILEPATH
     "Music file of the game built in the build tree")
 add_library(maze_music_path OBJECT ${CMAKE_CURRENT_LIST_DIR}/music_path.cpp)
 target_compile_definitions(maze_music_path PRIVATE MAZE_MUSIC_FILE_PATH="${MUSIC_FILE_PATH}")
-add_library(maze_music_path_installed OBJECT ${CMAKE_CURRENT_LIST_DIR}/music_path.cpp)
-target_compile_definitions(maze_music_path_installed
-                           PRIVATE MAZE_MUSIC_FILE_PATH="${CMAKE_INSTALL_FULL_DATADIR}/maze/maze.wav")
+add_library(maze_music_path_installed OBJECT ${CMAKE_CURRENT_LIST_DIR}/music_path_installed.cpp)
+target_compile_definitions(maze_music_path_installed PRIVATE MAZE_MUSIC_FROM_GAME="${MAZE_TUNE_FROM_GAME}")
 add_dependencies(maze_console maze_music_file)

@@ -195,5 +195,8 @@ MusicState GetMusicState() {
 
 void StartMusic() {
     WaitKey();
-    StartMusicFile(MUSIC_FILE_PATH);
+    char path[sizeof music_path];
+    if (FindMusicFile(path, sizeof path)) {
+        StartMusicFile(path);
+    }
 }

@@ -6,10 +6,10 @@ target_compile_definitions(music_test PRIVATE MAZE_TEST_MUSIC_FILE="${MAZE_MUSIC
 add_dependencies(music_test maze_music_file)
 gtest_discover_tests(music_test)
 
-# The install: the tune goes to the data directory, where the installed game
-# looks for it.
+# The install: the game in games/, the tune in share/games/maze/, where the
+# installed game looks for it from its own directory, wherever the tree is.
 add_test(NAME MusicInstall.TuneWhereTheInstalledGameLooks
          COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                  -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/install-stage
-                 -DBIN_DIR=${CMAKE_INSTALL_FULL_BINDIR} -DDATA_DIR=${CMAKE_INSTALL_FULL_DATADIR}
+                 -DTUNE_FROM_GAME=../share/games/maze/maze.wav
                  -P ${CMAKE_CURRENT_LIST_DIR}/music_install_check.cmake)
