@@ -999,6 +999,33 @@ bool Step(Terminal& term, char direction, std::pair<int, int> to) {
     return WaitForHeart(term, to);
 }
 
+std::string TerminalChanges(const Terminal& term) {
+    std::string changes;
+    const std::string termios = TermiosDiff(term.InitialTermios(), term.CurrentTermios());
+    if (!termios.empty()) {
+        changes += "termios changed:\n" + termios;
+    }
+    const std::string& out = term.Output();
+    size_t shown = out.rfind("\x1b[?25h");
+    size_t hidden = out.rfind("\x1b[?25l");
+    if (!term.CursorVisible() || shown == std::string::npos ||
+        (hidden != std::string::npos && hidden > shown)) {
+        changes += "cursor left hidden\n";
+    }
+    for (const char* mode : {"\x1b[?1004", "\x1b[?2026"}) {
+        size_t on = out.rfind(std::string(mode) + "h");
+        size_t off = out.rfind(std::string(mode) + "l");
+        if (on != std::string::npos && (off == std::string::npos || off < on)) {
+            changes += std::string("mode left on: ") + (mode + 2) + "\n";
+        }
+    }
+    if (!term.KittyStack().empty()) {
+        changes +=
+            "kitty keyboard flags left pushed: " + std::to_string(term.KittyStack().size()) + "\n";
+    }
+    return changes;
+}
+
 std::string ReadFile(const Terminal& term, const std::string& name) {
     std::string text;
     if (FILE* file = std::fopen((term.Dir() + "/" + name).c_str(), "rb")) {

@@ -247,6 +247,12 @@ bool Step(Terminal& term, char direction, std::pair<int, int> to);
 void Tap(Terminal& term, const Key& key);
 Key ArrowKey(char direction);
 
+// What is left of what the program changed in the terminal once it has
+// handed it back (ended or stopped): termios as found, the cursor shown,
+// focus reports and synchronized output off, no kitty flags pushed. Empty
+// when the terminal is as it was found.
+std::string TerminalChanges(const Terminal& term);
+
 // The file `name` in the program's directory; empty when there is none.
 std::string ReadFile(const Terminal& term, const std::string& name);
 bool FileExists(const Terminal& term, const std::string& name);
