@@ -999,6 +999,19 @@ bool Step(Terminal& term, char direction, std::pair<int, int> to) {
     return WaitForHeart(term, to);
 }
 
+std::string WalkRoute(Terminal& term, std::pair<int, int>& at, const std::string& route) {
+    for (size_t move = 0; move < route.size(); move++) {
+        const std::pair<int, int> to = Moved(at, route[move]);
+        if (!Step(term, route[move], to)) {
+            return "move " + std::to_string(move + 1) + " of " + std::to_string(route.size()) +
+                   " ('" + route[move] + "' to col " + std::to_string(to.first) + " row " +
+                   std::to_string(to.second) + ") not seen\n" + term.ScreenText();
+        }
+        at = to;
+    }
+    return "";
+}
+
 std::string TerminalChanges(const Terminal& term) {
     std::string changes;
     const std::string termios = TermiosDiff(term.InitialTermios(), term.CurrentTermios());

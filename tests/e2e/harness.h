@@ -243,6 +243,9 @@ bool StartGame(Terminal& term, const std::string& name = "player");
 // One press of an arrow (with its release), then waits for the heart to be
 // at `to`.
 bool Step(Terminal& term, char direction, std::pair<int, int> to);
+// Steps along `route` from `at`, which follows the heart. Empty when every
+// move was seen on screen; else which move was not, and the screen.
+std::string WalkRoute(Terminal& term, std::pair<int, int>& at, const std::string& route);
 // A tap of a key: press and release.
 void Tap(Terminal& term, const Key& key);
 Key ArrowKey(char direction);

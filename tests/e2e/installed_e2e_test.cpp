@@ -52,10 +52,7 @@ void ExpectPlaysToTheBoardWithItsTune(const std::string& game) {
     Terminal term(options);
     ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
     std::pair<int, int> at = e2e::START;
-    for (char direction : e2e::ShortestRoute()) {
-        at = e2e::Moved(at, direction);
-        ASSERT_TRUE(e2e::Step(term, direction, at)) << direction << "\n" << term.ScreenText();
-    }
+    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute()), "");
     e2e::Tap(term, e2e::Down());
     std::optional<e2e::ExitStatus> status = term.WaitForExit();
     ASSERT_TRUE(status.has_value()) << "still running\n" << term.ScreenText();
