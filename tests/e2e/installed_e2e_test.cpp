@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "harness.h"
@@ -66,10 +67,22 @@ void ExpectPlaysToTheBoardWithItsTune(const std::string& game) {
     EXPECT_FALSE(AllZero(device)) << "the device played only silence";
 }
 
+struct StartCase {
+    const char* name;
+    bool through_link; // started through a symbolic link in another directory
+};
+
+std::ostream& operator<<(std::ostream& out, const StartCase& c) {
+    return out << c.name;
+}
+
+class InstalledGame : public testing::TestWithParam<StartCase> {};
+
 // `cmake --install` into one prefix, then the whole tree moved to another:
 // the place fixed when configuring is gone, only the way from the game's
-// own directory leads to the tune.
-TEST(InstalledGame, PlaysItsTuneFromATreeMovedAwayFromItsPrefix) {
+// own directory leads to the tune. Started through a link elsewhere, the
+// game still looks beside the file the link leads to.
+TEST_P(InstalledGame, PlaysItsTuneFromATreeMovedAwayFromItsPrefix) {
     ScratchDir scratch;
     ASSERT_FALSE(scratch.path.empty());
     const std::string first = scratch.path + "/first";
@@ -77,8 +90,21 @@ TEST(InstalledGame, PlaysItsTuneFromATreeMovedAwayFromItsPrefix) {
     ASSERT_TRUE(RunCommand("'" MAZE_CMAKE_COMMAND "' --install '" MAZE_BUILD_DIR "' --prefix '" +
                            first + "' >/dev/null"));
     std::filesystem::rename(first, moved);
-    ExpectPlaysToTheBoardWithItsTune(moved + "/games/maze");
+    std::string game = moved + "/games/maze";
+    if (GetParam().through_link) {
+        std::filesystem::create_directory(scratch.path + "/bin");
+        std::filesystem::create_symlink(game, scratch.path + "/bin/maze");
+        game = scratch.path + "/bin/maze";
+    }
+    ExpectPlaysToTheBoardWithItsTune(game);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, InstalledGame,
+                         testing::Values(StartCase{"Directly", false},
+                                         StartCase{"ThroughALink", true}),
+                         [](const testing::TestParamInfo<StartCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // The package that tools/package made, named by MAZE_DEB, unpacked as dpkg
 // would install it but under a temporary root.
