@@ -27,5 +27,6 @@ set(MUSIC_FILE_PATH ${MAZE_MUSIC_FILE} CACHE FILEPATH
 add_library(maze_music_path OBJECT ${CMAKE_CURRENT_LIST_DIR}/music_path.cpp)
 target_compile_definitions(maze_music_path PRIVATE MAZE_MUSIC_FILE_PATH="${MUSIC_FILE_PATH}")
 add_library(maze_music_path_installed OBJECT ${CMAKE_CURRENT_LIST_DIR}/music_path_installed.cpp)
-target_compile_definitions(maze_music_path_installed PRIVATE MAZE_MUSIC_FROM_GAME="${MAZE_TUNE_FROM_GAME}")
+target_compile_definitions(maze_music_path_installed
+                           PRIVATE MAZE_MUSIC_FROM_GAME="${MAZE_TUNE_FROM_GAME}")
 add_dependencies(maze_console maze_music_file)

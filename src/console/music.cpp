@@ -195,6 +195,7 @@ MusicState GetMusicState() {
 
 void StartMusic() {
     WaitKey();
+    // With no place to look for the tune, the game plays on in silence.
     char path[sizeof music_path];
     if (FindMusicFile(path, sizeof path)) {
         StartMusicFile(path);

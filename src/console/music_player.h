@@ -2,11 +2,11 @@
 // tells how its start went, without a terminal.
 #pragma once
 
+#include <cstddef>
+
 // The sample format of the game's music, which the device is opened in.
 inline constexpr int MUSIC_RATE = 22050;
 inline constexpr int MUSIC_CHANNELS = 1;
-
-#include <cstddef>
 
 // Where the game looks for its music, written to `path` (`size` bytes);
 // false when the place cannot be told. Each built executable links one
