@@ -1,15 +1,17 @@
-# Installs the build under a staging directory and checks that the tune is
-# installed in the data directory and that the installed game looks for it
-# there. Run with -DBUILD_DIR, -DSTAGE, -DBIN_DIR, -DDATA_DIR (both full).
+# Installs the build under a prefix, moves the installed tree elsewhere and
+# checks its layout: the game in games/, the tune, as built, in
+# share/games/maze/, and the game looking for it at TUNE_FROM_GAME from its
+# own directory, the only way the moved game can find it. Run with
+# -DBUILD_DIR, -DSTAGE and -DTUNE_FROM_GAME.
 file(REMOVE_RECURSE ${STAGE})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${STAGE}
-                        ${CMAKE_COMMAND} --install ${BUILD_DIR}
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE}/first
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "install failed: ${result}")
 endif()
-set(tune ${STAGE}${DATA_DIR}/maze/maze.wav)
-set(game ${STAGE}${BIN_DIR}/maze)
+file(RENAME ${STAGE}/first ${STAGE}/moved)
+set(tune ${STAGE}/moved/share/games/maze/maze.wav)
+set(game ${STAGE}/moved/games/maze)
 if(NOT EXISTS ${tune})
   message(FATAL_ERROR "no tune at ${tune}")
 endif()
@@ -22,8 +24,7 @@ if(NOT EXISTS ${game})
   message(FATAL_ERROR "no game at ${game}")
 endif()
 file(STRINGS ${game} paths REGEX "maze\\.wav")
-list(FIND paths "${DATA_DIR}/maze/maze.wav" found)
-if(found LESS 0)
+if(NOT paths STREQUAL TUNE_FROM_GAME)
   message(FATAL_ERROR "the installed game looks for its music at '${paths}'")
 endif()
 file(REMOVE_RECURSE ${STAGE})

@@ -199,5 +199,9 @@ MusicState GetMusicState() {
 
 void StartMusic() {
     WaitKey();
-    StartMusicFile(MUSIC_FILE_PATH);
+    // With no place to look for the tune, the game plays on in silence.
+    char path[sizeof music_path];
+    if (FindMusicFile(path, sizeof path)) {
+        StartMusicFile(path);
+    }
 }

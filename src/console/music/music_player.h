@@ -2,10 +2,15 @@
 // tells how its start went, without a terminal.
 #pragma once
 
+#include <cstddef>
+
 #include "wav_format.h"
 
-// Where the game looks for its music; fixed when the program is built.
-extern const char MUSIC_FILE_PATH[];
+// Where the game looks for its music, written to `path` (`size` bytes);
+// false when the place cannot be told. Each built executable links one
+// definition: the build tree's game a path fixed when it is built, the
+// installed game one beside its own executable.
+bool FindMusicFile(char* path, size_t size);
 
 enum MusicState {
     MUSIC_NOT_STARTED,
