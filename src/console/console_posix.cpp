@@ -73,6 +73,33 @@ void CopyToScreenCopy(const char* bytes, size_t len) {
     screen_copy_len += len;
 }
 
+// Rows of the cleared screen that the buffered output draws on, followed as
+// it is printed (-1 until the game first clears the screen: the drawing then
+// ends at the cursor). Told to the terminal layer once it is on the screen,
+// so that a way out by a signal can leave the cursor below the drawing.
+int cursor_row = 0;
+int screen_rows = 24;
+int pending_rows = -1;
+
+void StartDrawing() {
+    screen_rows = TerminalRows();
+    cursor_row = 0;
+    pending_rows = 0;
+}
+
+void FollowText(const char* text, size_t len) {
+    if (pending_rows < 0) {
+        return;
+    }
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] == '\n') {
+            cursor_row += cursor_row < screen_rows - 1; // the last row scrolls
+        } else if (pending_rows <= cursor_row) {
+            pending_rows = cursor_row + 1;
+        }
+    }
+}
+
 // Everything pending, as one write.
 void FlushOutput() {
     if (sync_open) {
@@ -83,6 +110,7 @@ void FlushOutput() {
     CopyToScreenCopy(output, output_len);
     WriteFully(STDOUT_FILENO, output, output_len); // lost if stdout is gone
     output_len = 0;
+    SetDrawnRows(pending_rows);
 }
 
 // After a resume, the screen as it was before the suspension.
@@ -147,6 +175,21 @@ void RaiseKeySignal() {
     }
 }
 
+enum class Arrived { KEYS, NOTHING, GONE };
+
+// One read of what the terminal has sent, into the decoder. End of file or
+// an error means the terminal has gone away (hung up), whether or not a
+// SIGHUP came with it.
+Arrived ReadArrived() {
+    unsigned char bytes[512];
+    ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
+    if (n > 0) {
+        FeedKeys(keys, bytes, static_cast<size_t>(n), NowMs());
+        return Arrived::KEYS;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR) ? Arrived::NOTHING : Arrived::GONE;
+}
+
 // Waits up to `timeout_ms` (-1: no limit) for input, cut short by a pending
 // sequence's deadline, and decodes what arrived. False once the terminal
 // has gone away.
@@ -161,16 +204,7 @@ bool PollKeys(int timeout_ms) {
     }
     pollfd p = {TerminalFd(), POLLIN, 0};
     int ready = poll(&p, 1, timeout_ms);
-    bool alive = true;
-    if (ready > 0) {
-        unsigned char bytes[512];
-        ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
-        if (n > 0) {
-            FeedKeys(keys, bytes, static_cast<size_t>(n), NowMs());
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            alive = false;
-        }
-    }
+    bool alive = ready <= 0 || ReadArrived() != Arrived::GONE;
     FeedKeys(keys, nullptr, 0, NowMs());
     return alive;
 }
@@ -264,6 +298,7 @@ void PrintText(const char* text, ...) {
         len = FormatText(formatted, sizeof formatted, text, args);
     }
     va_end(args);
+    FollowText(p, len);
     while (len > 0) {
         size_t written = 0;
         size_t used =
@@ -288,6 +323,7 @@ void MoveCursor(int x, int y) {
     constexpr int MAX_COORD = 9999; // past any screen: the terminal clamps
     int col = (x < MAX_COORD ? x : MAX_COORD) + 1;
     int rows = TerminalRows();
+    cursor_row = y < rows ? y : rows - 1;
     if (y < rows) {
         AppendCursorPosition(y + 1, col);
         return;
@@ -313,6 +349,7 @@ void ClearScreen() {
     AppendOutput(SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
     sync_open = true;
     AppendOutput(CLEAR, sizeof CLEAR - 1);
+    StartDrawing();
 }
 
 void WaitKey() {
@@ -321,8 +358,7 @@ void WaitKey() {
         while (!TakeWaitPart(keys)) {
             RedrawAfterResume();
             if (!ReadKeys(-1)) {
-                raise(SIGHUP); // no keyboard any more: end as a hang-up does
-                return;
+                EndAsHangUp();
             }
         }
     }
@@ -333,10 +369,12 @@ void WaitKey() {
 
 bool IsKeyDown(int vk) {
     // What has arrived, in a few reads at most: a sample never waits.
-    unsigned char bytes[512];
-    ssize_t n;
-    for (int reads = 0; reads < 8 && (n = read(TerminalFd(), bytes, sizeof bytes)) > 0; ++reads) {
-        FeedKeys(keys, bytes, static_cast<size_t>(n), NowMs());
+    Arrived arrived = Arrived::KEYS;
+    for (int reads = 0; reads < 8 && arrived == Arrived::KEYS; ++reads) {
+        arrived = ReadArrived();
+    }
+    if (arrived == Arrived::GONE) {
+        EndAsHangUp();
     }
     FeedKeys(keys, nullptr, 0, NowMs());
     RaiseKeySignal();
