@@ -126,10 +126,37 @@ void AppendUtf8(std::string& out, uint32_t c) {
 // `job_control` the program leads a session of its own instead, as when a
 // terminal emulator runs it directly. Reports the program's pid, then each
 // change of its state, on `report`.
+// The input the shell finds after its job: what arrives within 300 ms,
+// read as raw bytes with the shell in the foreground, the settings put back
+// as they were.
+size_t ReadLeftovers(int slave, char* buffer, size_t size) {
+    tcsetpgrp(slave, getpgrp());
+    termios before{};
+    tcgetattr(slave, &before);
+    termios raw = before;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave, TCSANOW, &raw);
+    size_t len = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(300);
+    for (auto now = Clock::now(); now < deadline && len < size; now = Clock::now()) {
+        pollfd p = {slave, POLLIN, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (poll(&p, 1, static_cast<int>(left.count()) + 1) > 0) {
+            ssize_t n = read(slave, buffer + len, size - len);
+            len += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    }
+    tcsetattr(slave, TCSANOW, &before);
+    return len;
+}
+
 [[noreturn]] void RunShell(int slave, int report, char* const* argv, char* const* envp,
-                           const char* cwd, bool job_control) {
+                           const char* cwd, bool job_control, bool ignore_hangup,
+                           bool read_leftovers) {
     signal(SIGTTOU, SIG_IGN);
-    signal(SIGHUP, SIG_DFL);
+    signal(SIGHUP, ignore_hangup ? SIG_IGN : SIG_DFL);
     int gate[2];
     if (pipe2(gate, O_CLOEXEC) != 0) {
         _exit(126);
@@ -167,7 +194,9 @@ void AppendUtf8(std::string& out, uint32_t c) {
     }
     close(gate[1]); // lets the job run, now in the foreground
     close(gate[0]);
-    close(slave);
+    if (!read_leftovers) {
+        close(slave);
+    }
     WriteAll(report, reinterpret_cast<const char*>(&job), sizeof job);
     for (;;) {
         int status = 0;
@@ -177,8 +206,19 @@ void AppendUtf8(std::string& out, uint32_t c) {
             }
             _exit(1);
         }
+        const bool ended = WIFEXITED(status) || WIFSIGNALED(status);
+        if (ended && read_leftovers) {
+            // One write, within PIPE_BUF: the status, then the input left.
+            static char record[2048];
+            size_t len = ReadLeftovers(slave, record + 2 * sizeof(int), 1024);
+            int count = static_cast<int>(len);
+            std::memcpy(record, &status, sizeof status);
+            std::memcpy(record + sizeof(int), &count, sizeof count);
+            WriteAll(report, record, 2 * sizeof(int) + len);
+            _exit(0);
+        }
         WriteAll(report, reinterpret_cast<const char*>(&status), sizeof status);
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        if (ended) {
             _exit(0);
         }
     }
@@ -398,11 +438,12 @@ void Terminal::Spawn(const SpawnOptions& options) {
             ioctl(slave, TIOCSCTTY, 0);
         }
         RunShell(slave, report[1], c_argv.data(), c_env.data(), dir_.c_str(),
-                 !options.session_leader);
+                 !options.session_leader, options.ignore_hangup, options.shell_reads_input);
     }
     close(slave);
     close(report[1]);
     status_fd_ = report[0];
+    shell_reads_input_ = options.shell_reads_input && !options.session_leader;
     ssize_t n;
     do {
         n = read(status_fd_, &game_pid_, sizeof game_pid_);
@@ -444,7 +485,7 @@ void Terminal::Pump(int timeout_ms) {
     for (;;) {
         pollfd fds[2];
         int count = 0;
-        if (!master_closed_) {
+        if (!master_closed_ && reading_) {
             fds[count++] = {master_, POLLIN, 0};
         }
         if (status_fd_ >= 0) {
@@ -472,7 +513,11 @@ void Terminal::Pump(int timeout_ms) {
             ssize_t n = read(master_, buffer, sizeof buffer);
             if (n > 0) {
                 output_.append(buffer, static_cast<size_t>(n));
-                Feed(buffer, static_cast<size_t>(n));
+                if (holding_) {
+                    held_.append(buffer, static_cast<size_t>(n));
+                } else {
+                    Feed(buffer, static_cast<size_t>(n));
+                }
             } else if (n == 0 || errno != EINTR) {
                 master_closed_ = true; // EIO: the last holder of the slave is gone
             }
@@ -503,6 +548,13 @@ void Terminal::ReadStatus() {
         } else {
             exit_ = FromWaitStatus(status);
             stopped_ = false;
+            int count = 0;
+            if (shell_reads_input_ && read(status_fd_, &count, sizeof count) == sizeof count) {
+                leftover_input_.resize(static_cast<size_t>(count));
+                if (read(status_fd_, leftover_input_.data(), leftover_input_.size()) != count) {
+                    leftover_input_ = "(lost)";
+                }
+            }
             termios now{};
             if (tcgetattr(master_, &now) == 0) {
                 final_termios_ = now;
@@ -731,8 +783,31 @@ std::optional<ExitStatus> Terminal::WaitForExit(int timeout_ms) {
     if (!WaitFor([&] { return exit_.has_value(); }, timeout_ms)) {
         return std::nullopt;
     }
-    WaitFor([&] { return master_closed_; }, 2000);
+    if (reading_) {
+        WaitFor([&] { return master_closed_; }, 2000);
+    }
     return exit_;
+}
+
+void Terminal::HangUp() {
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
+    master_closed_ = true;
+}
+
+void Terminal::HoldOutput(bool hold) {
+    holding_ = hold;
+    if (!hold) {
+        std::string held;
+        held.swap(held_);
+        Feed(held.data(), held.size());
+    }
+}
+
+void Terminal::StopReading(bool stopped) {
+    reading_ = !stopped;
 }
 
 bool Terminal::WaitForStop(int timeout_ms) {

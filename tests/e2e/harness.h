@@ -41,6 +41,12 @@ struct SpawnOptions {
     // The program leads its own session with no shell around it, as when a
     // terminal emulator runs it directly; else it is a shell's foreground job.
     bool session_leader = false;
+    // The shell ignores hang-ups, and so does the program it starts, as
+    // under `trap "" HUP`: closing the terminal then signals no one.
+    bool ignore_hangup = false;
+    // After the program has ended the shell reads, for 300 ms, what the
+    // terminal sent that the program left unread (LeftoverInput).
+    bool shell_reads_input = false;
 };
 
 // How the program ended (or stopped).
@@ -106,6 +112,18 @@ class Terminal {
     bool Stopped() const { return stopped_; }
     // Waits until the program is no longer stopped.
     bool WaitForContinue(int timeout_ms = 10000);
+    // Closes the terminal, as a window that is closed or a link that drops.
+    void HangUp();
+    // A terminal that stops reading the program's output (a stalled link,
+    // Ctrl+S) until reading again.
+    void StopReading(bool stopped);
+    // While held, output is read but the terminal acts on none of it (it
+    // draws nothing, answers nothing, keeps its keyboard mode) until let go.
+    void HoldOutput(bool hold);
+    const std::string& HeldOutput() const { return held_; }
+    // With `shell_reads_input`: the input the shell found once the program
+    // had ended.
+    const std::string& LeftoverInput() const { return leftover_input_; }
 
     // --- What the terminal shows -------------------------------------------
     // One row as text, wide characters once, trailing blanks dropped.
@@ -178,6 +196,11 @@ class Terminal {
     pid_t shell_pid_ = -1;
     pid_t game_pid_ = -1;
     bool master_closed_ = false;
+    bool reading_ = true;
+    bool holding_ = false;
+    std::string held_;
+    bool shell_reads_input_ = false;
+    std::string leftover_input_;
     std::optional<ExitStatus> exit_;
     bool stopped_ = false;
     termios initial_termios_{};

@@ -1,0 +1,31 @@
+// The one check that a program left its terminal as it found it, for every
+// way the program ends.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace e2e {
+
+// Same termios, cursor shown, focus reports and synchronized output off, the
+// kitty keyboard flag stack empty.
+inline void ExpectTerminalRestored(const Terminal& term) {
+    EXPECT_EQ(TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
+    EXPECT_TRUE(term.CursorVisible());
+    const std::string& out = term.Output();
+    EXPECT_NE(out.rfind("\x1b[?25h"), std::string::npos);
+    EXPECT_GT(out.rfind("\x1b[?25h") + 1, out.rfind("\x1b[?25l") + 1) << "cursor left hidden";
+    for (const char* mode : {"\x1b[?1004", "\x1b[?2026"}) {
+        size_t on = out.rfind(std::string(mode) + "h");
+        size_t off = out.rfind(std::string(mode) + "l");
+        if (on != std::string::npos) {
+            EXPECT_TRUE(off != std::string::npos && off > on) << "mode left on: " << mode + 2;
+        }
+    }
+    EXPECT_TRUE(term.KittyStack().empty()) << "kitty flags left pushed";
+}
+
+} // namespace e2e
