@@ -86,8 +86,8 @@ size_t AppendNumber(char* buffer, size_t at, int value) {
 }
 
 // Writes what it can of `bytes` to `fd` until `deadline_ms` (-1: no limit);
-// gives up at once if the file is gone.
-void WriteUntil(int fd, const char* bytes, size_t len, int64_t deadline_ms) {
+// gives up at once if the file is gone. True if all of it was written.
+bool WriteUntil(int fd, const char* bytes, size_t len, int64_t deadline_ms) {
     while (len > 0) {
         ssize_t n = write(fd, bytes, len);
         if (n > 0) {
@@ -98,16 +98,17 @@ void WriteUntil(int fd, const char* bytes, size_t len, int64_t deadline_ms) {
             if (deadline_ms >= 0) {
                 int64_t left = deadline_ms - NowMs();
                 if (left <= 0) {
-                    return;
+                    return false;
                 }
                 wait_ms = left < wait_ms ? static_cast<int>(left) : wait_ms;
             }
             pollfd p = {fd, POLLOUT, 0};
             poll(&p, 1, wait_ms);
         } else if (n < 0 && errno != EINTR) {
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 // Reads and drops the terminal's input until a device attributes reply
@@ -178,8 +179,9 @@ void LeaveModes(bool way_out) {
     if (drain) {
         n = Append(buffer, n, ATTRIBUTES_QUERY);
     }
-    WriteUntil(tty_fd, buffer, n, way_out ? start + WAY_OUT_WRITE_MS : -1);
-    if (drain) {
+    bool written = WriteUntil(tty_fd, buffer, n, way_out ? start + WAY_OUT_WRITE_MS : -1);
+    // A terminal that never got the query will not answer it.
+    if (drain && written) {
         DrainUntilAttributes(NowMs() + WAY_OUT_DRAIN_MS);
     }
     // Not TCSAFLUSH: it waits for the output to drain, which a stalled
