@@ -59,6 +59,15 @@ constexpr FatalSignal FATAL_SIGNALS[] = {
     {SIGILL, true},   {SIGABRT, true},  {SIGSYS, true},   {SIGTRAP, true},
 };
 
+// The fatal signals that come from outside, not from a fault.
+void AddFatalSignals(sigset_t* set) {
+    for (const FatalSignal& fatal : FATAL_SIGNALS) {
+        if (!fatal.fault) {
+            sigaddset(set, fatal.sig);
+        }
+    }
+}
+
 int64_t NowMs() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -210,9 +219,10 @@ void ApplyModes() {
 void SetHandler(int sig, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
-    // A second signal must not cut the restore short.
+    // A second signal must not cut the restore short. SIGCONT stays open:
+    // it must reach its own handler while a suspend waits.
     sigemptyset(&action.sa_mask);
-    AddConsoleSignals(&action.sa_mask);
+    AddFatalSignals(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(sig, &action, nullptr);
 }
@@ -265,11 +275,7 @@ void OnContinue(int) {
 } // namespace
 
 void AddConsoleSignals(sigset_t* set) {
-    for (const FatalSignal& fatal : FATAL_SIGNALS) {
-        if (!fatal.fault) {
-            sigaddset(set, fatal.sig);
-        }
-    }
+    AddFatalSignals(set);
     sigaddset(set, SIGTSTP);
     sigaddset(set, SIGCONT);
 }

@@ -136,6 +136,11 @@ bool WaitUntilBlockedInWrite(pid_t pid) {
         std::ifstream file(path);
         std::string line;
         std::getline(file, line);
+        if (line.empty()) {
+            // No look into the process here: give the output time to fill.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            return true;
+        }
         seen = line.rfind(writing, 0) == 0 ? seen + 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
