@@ -73,6 +73,8 @@ void CopyToScreenCopy(const char* bytes, size_t len) {
     screen_copy_len += len;
 }
 
+// --- Where the drawing ends -----------------------------------------------------
+
 // Rows of the cleared screen that the buffered output draws on, followed as
 // it is printed (-1 until the game first clears the screen: the drawing then
 // ends at the cursor). Told to the terminal layer once it is on the screen,
