@@ -1,16 +1,11 @@
 // Every way out of the game in a terminal: the terminal going away with no
 // SIGHUP sent, each signal whose default action ends a process, a terminal
 // that reads nothing, a kitty terminal's late key reports, and where the
-// shell's prompt lands. Times from the event to the exit are printed as
-// figures; the bounds asserted are only there to fail a game that hangs.
+// shell's prompt lands. The bound on the time to exit only fails a game
+// that hangs; bench/exits_bench measures the time.
 #include <signal.h>
-#include <sys/syscall.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +16,6 @@ namespace {
 
 using e2e::Terminal;
 using e2e::TerminalKind;
-using Clock = std::chrono::steady_clock;
 
 // Far above any sound bound: a game that does not end by then never will.
 constexpr int HANG_MS = 5000;
@@ -34,14 +28,6 @@ e2e::SpawnOptions Kind(TerminalKind kind) {
     e2e::SpawnOptions options;
     options.kind = kind;
     return options;
-}
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void PrintFigure(const std::string& what, double ms) {
-    std::printf("figure: %s: %.1f ms\n", what.c_str(), ms);
 }
 
 // --- Hang-up without SIGHUP -----------------------------------------------------
@@ -57,11 +43,9 @@ TEST_P(HangUp, InTheMazeWithSighupIgnoredEndsTheGameBySighup) {
     Terminal term(options);
     ASSERT_TRUE(e2e::StartGame(term));
     ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
-    const auto start = Clock::now();
     term.HangUp();
     auto status = term.WaitForExit(HANG_MS);
     ASSERT_TRUE(status) << "still playing with no terminal";
-    PrintFigure(std::string("hang-up to exit, ") + KindName(GetParam()), MsSince(start));
     EXPECT_FALSE(status->exited) << e2e::Describe(*status);
     EXPECT_EQ(status->signal, SIGHUP) << e2e::Describe(*status);
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
@@ -126,27 +110,6 @@ TEST(ClosedOutput, PipeReaderGoneEndsTheGameBySigpipe) {
 
 // --- A terminal that reads nothing ----------------------------------------------------
 
-// Whether the game's main thread has sat in a write to standard output, the
-// terminal full, for a few looks in a row.
-bool WaitUntilBlockedInWrite(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-    const std::string writing = std::to_string(SYS_write) + " 0x1 ";
-    int seen = 0;
-    for (int look = 0; look < 200 && seen < 3; look++) {
-        std::ifstream file(path);
-        std::string line;
-        std::getline(file, line);
-        if (line.empty()) {
-            // No look into the process here: give the output time to fill.
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-            return true;
-        }
-        seen = line.rfind(writing, 0) == 0 ? seen + 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return seen >= 3;
-}
-
 class Stalled : public testing::TestWithParam<std::tuple<int, TerminalKind>> {};
 
 // The restore's writes cannot reach a terminal that reads nothing; they are
@@ -157,15 +120,11 @@ TEST_P(Stalled, SignalEndsTheGameThoughTheTerminalReadsNothing) {
     Terminal term(Kind(kind));
     ASSERT_TRUE(e2e::StartGame(term));
     term.StopReading(true);
-    ASSERT_TRUE(WaitUntilBlockedInWrite(term.Pid())) << "the game's output never filled up";
-    const auto start = Clock::now();
+    ASSERT_TRUE(term.WaitUntilOutputBlocked()) << "the game's output never filled up";
     term.Signal(sig);
     auto status = term.WaitForExit(HANG_MS);
-    const double ms = MsSince(start);
     term.StopReading(false);
     ASSERT_TRUE(status) << "the way out waits for the stalled terminal";
-    PrintFigure(
-        std::string("stalled terminal, ") + sigabbrev_np(sig) + " to exit, " + KindName(kind), ms);
     EXPECT_FALSE(status->exited) << e2e::Describe(*status);
     EXPECT_EQ(status->signal, sig) << e2e::Describe(*status);
     // What the terminal never read is lost with the game's output; its

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <utmp.h>
 #include <vterm.h>
@@ -17,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -808,6 +811,25 @@ void Terminal::HoldOutput(bool hold) {
 
 void Terminal::StopReading(bool stopped) {
     reading_ = !stopped;
+}
+
+bool Terminal::WaitUntilOutputBlocked() {
+    const std::string path = "/proc/" + std::to_string(game_pid_) + "/syscall";
+    const std::string writing = std::to_string(SYS_write) + " 0x1 ";
+    int seen = 0; // looks in a row that found it writing
+    for (int look = 0; look < 200 && seen < 3; look++) {
+        std::ifstream file(path);
+        std::string line;
+        std::getline(file, line);
+        if (line.empty()) {
+            // No look into the process here: give the output time to fill.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            return true;
+        }
+        seen = line.rfind(writing, 0) == 0 ? seen + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return seen >= 3;
 }
 
 bool Terminal::WaitForStop(int timeout_ms) {

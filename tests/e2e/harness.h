@@ -117,6 +117,9 @@ class Terminal {
     // A terminal that stops reading the program's output (a stalled link,
     // Ctrl+S) until reading again.
     void StopReading(bool stopped);
+    // After StopReading: waits until the program's main thread sits in a
+    // write to its standard output, the terminal full.
+    bool WaitUntilOutputBlocked();
     // While held, output is read but the terminal acts on none of it (it
     // draws nothing, answers nothing, keeps its keyboard mode) until let go.
     void HoldOutput(bool hold);
