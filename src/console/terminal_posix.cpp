@@ -47,16 +47,20 @@ volatile sig_atomic_t drawn_rows = -1;
 // SIGPIPE among them: a closed standard output ends the game like any other
 // signal, and a shell reading the status knows why. A fault is delivered to
 // the thread that caused it and must stay open on every thread: blocked, it
-// would kill the process without the handler.
+// would kill the process without the handler. The real-time signals are
+// left to whoever uses them.
 struct FatalSignal {
     int sig;
     bool fault;
 };
 constexpr FatalSignal FATAL_SIGNALS[] = {
-    {SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},  {SIGQUIT, false},   {SIGPIPE, false},
-    {SIGUSR1, false}, {SIGUSR2, false}, {SIGALRM, false}, {SIGVTALRM, false}, {SIGPROF, false},
-    {SIGXCPU, false}, {SIGXFSZ, false}, {SIGSEGV, true},  {SIGBUS, true},     {SIGFPE, true},
-    {SIGILL, true},   {SIGABRT, true},  {SIGSYS, true},   {SIGTRAP, true},
+    {SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},    {SIGQUIT, false},   {SIGPIPE, false},
+    {SIGUSR1, false}, {SIGUSR2, false}, {SIGALRM, false},   {SIGVTALRM, false}, {SIGPROF, false},
+    {SIGXCPU, false}, {SIGXFSZ, false}, {SIGSEGV, true},    {SIGBUS, true},     {SIGFPE, true},
+    {SIGILL, true},   {SIGABRT, true},  {SIGSYS, true},     {SIGTRAP, true},
+#ifdef __linux__ // where these end a process by default
+    {SIGIO, false},   {SIGPWR, false},  {SIGSTKFLT, false},
+#endif
 };
 
 // The fatal signals that come from outside, not from a fault.

@@ -60,9 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Terminals, HangUp,
 
 // --- Every fatal signal -------------------------------------------------------------
 
-const int FATAL_SIGNALS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
-                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,
-                             SIGFPE,  SIGILL,    SIGABRT, SIGSYS,  SIGTRAP};
+const int FATAL_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,  SIGPIPE, SIGUSR1,
+                             SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
+                             SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGABRT, SIGSYS,
+                             SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
 
 class FatalSignal : public testing::TestWithParam<std::tuple<int, TerminalKind>> {};
 
