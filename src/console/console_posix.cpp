@@ -143,14 +143,33 @@ constexpr long FRAME_NS = static_cast<long>(MAZE_FRAME_MS) * 1000000L;
 bool frame_started = false;
 timespec frame_start; // when the previous ClearScreen returned
 
+// Sleeps until `deadline` (CLOCK_MONOTONIC). Asked for no events, poll
+// wakes early only when the terminal hangs up, and the game then ends at
+// once instead of at the next key sample.
+void SleepUntil(const timespec& deadline) {
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t left_ns = (static_cast<int64_t>(deadline.tv_sec) - now.tv_sec) * 1000000000L +
+                          (deadline.tv_nsec - now.tv_nsec);
+        if (left_ns <= 0) {
+            return;
+        }
+        timespec left = {static_cast<time_t>(left_ns / 1000000000L), left_ns % 1000000000L};
+        pollfd p = {TerminalFd(), 0, 0};
+        if (ppoll(&p, 1, &left, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+            EndAsHangUp();
+        }
+    }
+}
+
 void WaitForFrame() {
     if (frame_started) {
         timespec deadline = frame_start;
         deadline.tv_nsec += FRAME_NS % 1000000000L;
         deadline.tv_sec += FRAME_NS / 1000000000L + deadline.tv_nsec / 1000000000L;
         deadline.tv_nsec %= 1000000000L;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+        SleepUntil(deadline);
     }
     clock_gettime(CLOCK_MONOTONIC, &frame_start);
     frame_started = true;
