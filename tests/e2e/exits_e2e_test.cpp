@@ -32,17 +32,23 @@ e2e::SpawnOptions Kind(TerminalKind kind) {
 
 // --- Hang-up without SIGHUP -----------------------------------------------------
 
-class HangUp : public testing::TestWithParam<TerminalKind> {};
+class HangUp : public testing::TestWithParam<std::tuple<TerminalKind, bool>> {};
 
 // The shell ignores hang-ups, so closing the terminal signals no one; the
-// game sees its keyboard gone at the next key sample and ends as a hang-up
-// does, saving nothing.
-TEST_P(HangUp, InTheMazeWithSighupIgnoredEndsTheGameBySighup) {
-    e2e::SpawnOptions options = Kind(GetParam());
+// game sees its keyboard gone, in the maze or in a key wait, and ends as a
+// hang-up does, saving nothing.
+TEST_P(HangUp, WithSighupIgnoredEndsTheGameBySighup) {
+    const auto [kind, in_maze] = GetParam();
+    e2e::SpawnOptions options = Kind(kind);
     options.ignore_hangup = true;
     Terminal term(options);
-    ASSERT_TRUE(e2e::StartGame(term));
-    ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    if (in_maze) {
+        ASSERT_TRUE(e2e::StartGame(term));
+        ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    } else {
+        e2e::EnterName(term, "player");
+        ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    }
     term.HangUp();
     auto status = term.WaitForExit(HANG_MS);
     ASSERT_TRUE(status) << "still playing with no terminal";
@@ -53,9 +59,11 @@ TEST_P(HangUp, InTheMazeWithSighupIgnoredEndsTheGameBySighup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, HangUp,
-                         testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY),
-                         [](const testing::TestParamInfo<TerminalKind>& param) {
-                             return std::string(KindName(param.param));
+                         testing::Combine(testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<TerminalKind, bool>>& param) {
+                             return std::string(KindName(std::get<0>(param.param))) +
+                                    (std::get<1>(param.param) ? "InTheMaze" : "AtTheTitle");
                          });
 
 // --- Every fatal signal -------------------------------------------------------------
