@@ -441,7 +441,8 @@ void Terminal::Spawn(const SpawnOptions& options) {
             ioctl(slave, TIOCSCTTY, 0);
         }
         RunShell(slave, report[1], c_argv.data(), c_env.data(), dir_.c_str(),
-                 !options.session_leader, options.ignore_hangup, options.shell_reads_input);
+                 !options.session_leader, options.ignore_hangup,
+                 options.shell_reads_input && !options.session_leader);
     }
     close(slave);
     close(report[1]);
