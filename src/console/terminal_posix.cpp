@@ -1,6 +1,6 @@
 // Raw mode in one place, undone in one place. The signal handlers only
-// write(2), read(2) and poll(2) the terminal and call tcsetattr, all
-// async-signal-safe, and every wait in them is bounded: a terminal that
+// write(2), read(2) and poll(2) the terminal and call tcflush and
+// tcsetattr, all async-signal-safe, and every wait in them is bounded: a terminal that
 // reads nothing (a stalled link, Ctrl+S) must not keep the game alive.
 #include "terminal_posix.h"
 

@@ -1,6 +1,6 @@
 // The controlling terminal as a device: opening it, raw mode and the modes
-// the game sets, and their restoration on every way out (exit, the
-// terminating signals, suspend) and re-entry on resume.
+// the game sets, and their restoration on every way out (exit, every signal
+// that ends a process, a hang-up, suspend) and re-entry on resume.
 #pragma once
 
 #include <csignal>
