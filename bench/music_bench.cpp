@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "silent_server.h"
 #include "test_files.h"
+#include "timings.h"
 
 namespace {
 
@@ -89,21 +90,9 @@ bool Measure(const std::vector<Case>& cases, int runs, double goal_ms, double (*
     printf("%-34s %9s %9s %9s\n", "audio", "median", "max", "failed");
     bool met = true;
     for (const Case& c : cases) {
-        std::vector<double> times;
-        int failed = 0;
-        for (int i = 0; i < runs && failed == 0; i++) {
-            double ms = run(c);
-            if (ms < 0) {
-                failed++;
-            } else {
-                times.push_back(ms);
-            }
-        }
-        std::sort(times.begin(), times.end());
-        double median = times.empty() ? 0 : times[times.size() / 2];
-        double worst = times.empty() ? 0 : times.back();
-        met = met && failed == 0 && worst <= goal_ms;
-        printf("%-34s %6.1f ms %6.1f ms %9d\n", c.name, median, worst, failed);
+        Timings t = TimeRuns(runs, true, [&] { return run(c); });
+        met = met && t.failed == 0 && t.worst <= goal_ms;
+        printf("%-34s %6.1f ms %6.1f ms %9d\n", c.name, t.median, t.worst, t.failed);
     }
     return met;
 }

@@ -42,7 +42,9 @@ void WaitKey();
 // Whether the key `vk` is down at this sample. Never blocks. A terminal that
 // reports key releases (the kitty keyboard protocol) tells when a key is
 // held; on others a key counts as down in the first sample after each press
-// or auto-repeat of it. A press that ended a WaitKey does not count.
+// or auto-repeat of it. A press that ended a WaitKey does not count. A
+// keyboard that has gone away (the terminal hung up, with or without a
+// SIGHUP) ends the game here as SIGHUP does; so does a WaitKey.
 bool IsKeyDown(int vk);
 
 // --- Session of the program with its terminal ------------------------------
@@ -58,6 +60,9 @@ void ReadName(char* name, size_t size);
 
 // Enters the raw keyboard mode the game plays in and measures how the
 // terminal draws the game's double-byte glyphs. The terminal is restored on
-// every way out: normal exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT (the program
-// then dies of the signal), and suspension (raw mode comes back on resume).
+// every way out: normal exit, every signal whose default action ends the
+// process (the program then dies of the signal, the cursor left below what
+// it drew), and suspension (raw mode comes back on resume). A terminal that
+// reads nothing delays a way out by a signal by a fraction of a second at
+// most.
 void StartRawMode();

@@ -75,6 +75,35 @@ void CopyToScreenCopy(const char* bytes, size_t len) {
     screen_copy_len += len;
 }
 
+// --- Where the drawing ends -----------------------------------------------------
+
+// Rows of the cleared screen that the buffered output draws on, followed as
+// it is printed (-1 until the game first clears the screen: the drawing then
+// ends at the cursor). Told to the terminal layer once it is on the screen,
+// so that a way out by a signal can leave the cursor below the drawing.
+int cursor_row = 0;
+int screen_rows = 24;
+int pending_rows = -1;
+
+void StartDrawing() {
+    screen_rows = TerminalRows();
+    cursor_row = 0;
+    pending_rows = 0;
+}
+
+void FollowText(const char* text, size_t len) {
+    if (pending_rows < 0) {
+        return;
+    }
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] == '\n') {
+            cursor_row += cursor_row < screen_rows - 1; // the last row scrolls
+        } else if (pending_rows <= cursor_row) {
+            pending_rows = cursor_row + 1;
+        }
+    }
+}
+
 // Everything pending, as one write.
 void FlushOutput() {
     if (sync_open) {
@@ -85,6 +114,7 @@ void FlushOutput() {
     CopyToScreenCopy(output, output_len);
     WriteFully(STDOUT_FILENO, output, output_len); // lost if stdout is gone
     output_len = 0;
+    SetDrawnRows(pending_rows);
 }
 
 // After a resume, the screen as it was before the suspension.
@@ -115,14 +145,33 @@ constexpr long FRAME_NS = static_cast<long>(MAZE_FRAME_MS) * 1000000L;
 bool frame_started = false;
 timespec frame_start; // when the previous ClearScreen returned
 
+// Sleeps until `deadline` (CLOCK_MONOTONIC). Asked for no events, poll
+// wakes early only when the terminal hangs up, and the game then ends at
+// once instead of at the next key sample.
+void SleepUntil(const timespec& deadline) {
+    for (;;) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t left_ns = (static_cast<int64_t>(deadline.tv_sec) - now.tv_sec) * 1000000000L +
+                          (deadline.tv_nsec - now.tv_nsec);
+        if (left_ns <= 0) {
+            return;
+        }
+        timespec left = {static_cast<time_t>(left_ns / 1000000000L), left_ns % 1000000000L};
+        pollfd p = {TerminalFd(), 0, 0};
+        if (ppoll(&p, 1, &left, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+            EndAsHangUp();
+        }
+    }
+}
+
 void WaitForFrame() {
     if (frame_started) {
         timespec deadline = frame_start;
         deadline.tv_nsec += FRAME_NS % 1000000000L;
         deadline.tv_sec += FRAME_NS / 1000000000L + deadline.tv_nsec / 1000000000L;
         deadline.tv_nsec %= 1000000000L;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+        SleepUntil(deadline);
     }
     clock_gettime(CLOCK_MONOTONIC, &frame_start);
     frame_started = true;
@@ -149,6 +198,21 @@ void RaiseKeySignal() {
     }
 }
 
+enum class Arrived { KEYS, NOTHING, GONE };
+
+// One read of what the terminal has sent, into the decoder. End of file or
+// an error means the terminal has gone away (hung up), whether or not a
+// SIGHUP came with it.
+Arrived ReadArrived() {
+    unsigned char bytes[512];
+    ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
+    if (n > 0) {
+        FeedKeys(keyboard, bytes, static_cast<size_t>(n), NowMs());
+        return Arrived::KEYS;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR) ? Arrived::NOTHING : Arrived::GONE;
+}
+
 // Waits up to `timeout_ms` (-1: no limit) for input, cut short by a pending
 // sequence's deadline, and decodes what arrived. False once the terminal
 // has gone away.
@@ -163,16 +227,7 @@ bool PollKeys(int timeout_ms) {
     }
     pollfd p = {TerminalFd(), POLLIN, 0};
     int ready = poll(&p, 1, timeout_ms);
-    bool alive = true;
-    if (ready > 0) {
-        unsigned char bytes[512];
-        ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
-        if (n > 0) {
-            FeedKeys(keyboard, bytes, static_cast<size_t>(n), NowMs());
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            alive = false;
-        }
-    }
+    bool alive = ready <= 0 || ReadArrived() != Arrived::GONE;
     FeedKeys(keyboard, nullptr, 0, NowMs());
     return alive;
 }
@@ -266,6 +321,7 @@ void PrintText(const char* text, ...) {
         len = FormatText(formatted, sizeof formatted, text, args);
     }
     va_end(args);
+    FollowText(p, len);
     while (len > 0) {
         size_t written = 0;
         size_t used =
@@ -290,6 +346,7 @@ void MoveCursor(int x, int y) {
     constexpr int MAX_COORD = 9999; // past any screen: the terminal clamps
     int col = (x < MAX_COORD ? x : MAX_COORD) + 1;
     int rows = TerminalRows();
+    cursor_row = y < rows ? y : rows - 1;
     if (y < rows) {
         AppendCursorPosition(y + 1, col);
         return;
@@ -318,6 +375,7 @@ void ClearScreen() {
     AppendOutput(SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
     sync_open = true;
     AppendOutput(CLEAR, sizeof CLEAR - 1);
+    StartDrawing();
 }
 
 void WaitKey() {
@@ -326,8 +384,7 @@ void WaitKey() {
         while (!TakeWaitPart(keyboard.keys)) {
             RedrawAfterResume();
             if (!ReadKeys(-1)) {
-                raise(SIGHUP); // no keyboard any more: end as a hang-up does
-                return;
+                EndAsHangUp();
             }
         }
     }
@@ -338,10 +395,12 @@ void WaitKey() {
 
 bool IsKeyDown(int vk) {
     // What has arrived, in a few reads at most: a sample never waits.
-    unsigned char bytes[512];
-    ssize_t n;
-    for (int reads = 0; reads < 8 && (n = read(TerminalFd(), bytes, sizeof bytes)) > 0; ++reads) {
-        FeedKeys(keyboard, bytes, static_cast<size_t>(n), NowMs());
+    Arrived arrived = Arrived::KEYS;
+    for (int reads = 0; reads < 8 && arrived == Arrived::KEYS; ++reads) {
+        arrived = ReadArrived();
+    }
+    if (arrived == Arrived::GONE) {
+        EndAsHangUp();
     }
     FeedKeys(keyboard, nullptr, 0, NowMs());
     RaiseKeySignal();

@@ -1,9 +1,13 @@
 // Raw mode in one place, undone in one place. The signal handlers only
-// write(2) fixed strings and call tcsetattr, both async-signal-safe.
+// write(2), read(2) and poll(2) the terminal and call tcflush and
+// tcsetattr, all async-signal-safe, and every wait in them is bounded: a terminal that
+// reads nothing (a stalled link, Ctrl+S) must not keep the game alive.
 #include "terminal_posix.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -16,6 +20,13 @@ constexpr char KITTY_PUSH[] = "\x1b[>11u"; // disambiguate + event types + all k
 constexpr char KITTY_POP[] = "\x1b[<u";
 constexpr char MODES_ON[] = "\x1b[?1004h\x1b[?25l";
 constexpr char MODES_OFF[] = "\x1b[?1004l\x1b[?2026l\x1b[?25h";
+constexpr char ATTRIBUTES_QUERY[] = "\x1b[c";
+
+// How long a way out by a signal may write before it gives up on a terminal
+// that reads nothing, and how long it then waits for the device attributes
+// reply that follows the key reports sent before the pop.
+constexpr int WAY_OUT_WRITE_MS = 100;
+constexpr int WAY_OUT_DRAIN_MS = 200;
 
 int tty_fd = -1;
 termios saved_termios;
@@ -28,8 +39,44 @@ volatile sig_atomic_t kitty_pushed = 0;
 volatile sig_atomic_t continued = 0;
 // Set on a resume, until the console has redrawn what the shell overwrote.
 volatile sig_atomic_t resumed = 0;
+// Rows the screen shows drawn from its top; -1: the drawing ends at the cursor.
+volatile sig_atomic_t drawn_rows = -1;
 
-constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process. Each one hands the
+// terminal back as found and then ends the process by that same signal.
+// SIGPIPE among them: a closed standard output ends the game like any other
+// signal, and a shell reading the status knows why. A fault is delivered to
+// the thread that caused it and must stay open on every thread: blocked, it
+// would kill the process without the handler. The real-time signals are
+// left to whoever uses them.
+struct FatalSignal {
+    int sig;
+    bool fault;
+};
+constexpr FatalSignal FATAL_SIGNALS[] = {
+    {SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},    {SIGQUIT, false},   {SIGPIPE, false},
+    {SIGUSR1, false}, {SIGUSR2, false}, {SIGALRM, false},   {SIGVTALRM, false}, {SIGPROF, false},
+    {SIGXCPU, false}, {SIGXFSZ, false}, {SIGSEGV, true},    {SIGBUS, true},     {SIGFPE, true},
+    {SIGILL, true},   {SIGABRT, true},  {SIGSYS, true},     {SIGTRAP, true},
+#ifdef __linux__ // where these end a process by default
+    {SIGIO, false},   {SIGPWR, false},  {SIGSTKFLT, false},
+#endif
+};
+
+// The fatal signals that come from outside, not from a fault.
+void AddFatalSignals(sigset_t* set) {
+    for (const FatalSignal& fatal : FATAL_SIGNALS) {
+        if (!fatal.fault) {
+            sigaddset(set, fatal.sig);
+        }
+    }
+}
+
+int64_t NowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 size_t Append(char* buffer, size_t at, const char* text) {
     while (*text != '\0') {
@@ -38,24 +85,131 @@ size_t Append(char* buffer, size_t at, const char* text) {
     return at;
 }
 
+size_t AppendNumber(char* buffer, size_t at, int value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) {
+        buffer[at++] = digits[--n];
+    }
+    return at;
+}
+
+// Writes what it can of `bytes` to `fd` until `deadline_ms` (-1: no limit);
+// gives up at once if the file is gone. True if all of it was written.
+bool WriteUntil(int fd, const char* bytes, size_t len, int64_t deadline_ms) {
+    while (len > 0) {
+        ssize_t n = write(fd, bytes, len);
+        if (n > 0) {
+            bytes += n;
+            len -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            int wait_ms = 1000;
+            if (deadline_ms >= 0) {
+                int64_t left = deadline_ms - NowMs();
+                if (left <= 0) {
+                    return false;
+                }
+                wait_ms = left < wait_ms ? static_cast<int>(left) : wait_ms;
+            }
+            pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, wait_ms);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads and drops the terminal's input until a device attributes reply
+// (ESC [ ? params c) or `deadline_ms`: the key reports a kitty terminal sent
+// before it saw the pop arrive before that reply, and so go here instead of
+// to the shell.
+void DrainUntilAttributes(int64_t deadline_ms) {
+    int state = 0; // 0 outside, 1 after ESC, 2 after ESC [, 3 in the reply's parameters
+    for (int64_t left = deadline_ms - NowMs(); left > 0; left = deadline_ms - NowMs()) {
+        pollfd p = {tty_fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        unsigned char bytes[256];
+        ssize_t n = read(tty_fd, bytes, sizeof bytes);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            return; // the terminal has gone away
+        }
+        for (ssize_t i = 0; i < n; i++) {
+            unsigned char c = bytes[i];
+            if (c == 0x1b) {
+                state = 1;
+            } else if (state == 1) {
+                state = c == '[' ? 2 : 0;
+            } else if (state == 2) {
+                state = c == '?' ? 3 : 0;
+            } else if (state == 3 && c == 'c') {
+                return;
+            } else if (state == 3 && !((c >= '0' && c <= '9') || c == ';')) {
+                state = 0;
+            }
+        }
+    }
+}
+
+// Moves the cursor to the start of the line below everything the game drew,
+// so that the shell's prompt lands under the board and not inside it.
+size_t AppendWayOut(char* buffer, size_t n) {
+    int rows = drawn_rows;
+    if (rows < 0) {
+        return Append(buffer, n, "\r\n");
+    }
+    if (rows == 0) {
+        return Append(buffer, n, "\x1b[H");
+    }
+    n = Append(buffer, n, "\x1b[");
+    n = AppendNumber(buffer, n, rows);
+    return Append(buffer, n, ";1H\r\n");
+}
+
 // Turns the modes off and puts back the saved settings, leaving `session`
-// as it is.
-void LeaveModes() {
-    char buffer[64];
+// as it is. With `way_out` (the shell gets the terminal back while the
+// game's screen is up) the cursor goes below the drawing and a kitty
+// terminal's late key reports are drained; every write and wait is bounded.
+void LeaveModes(bool way_out) {
+    const int64_t start = NowMs();
+    char buffer[96];
     size_t n = 0;
+    const bool drain = way_out && kitty_pushed;
     if (kitty_pushed) {
         n = Append(buffer, n, KITTY_POP);
         kitty_pushed = 0;
     }
+    if (way_out) {
+        n = AppendWayOut(buffer, n);
+    }
     n = Append(buffer, n, MODES_OFF);
-    WriteTerminal(buffer, n);
-    tcsetattr(tty_fd, TCSAFLUSH, &saved_termios);
+    if (drain) {
+        n = Append(buffer, n, ATTRIBUTES_QUERY);
+    }
+    bool written = WriteUntil(tty_fd, buffer, n, way_out ? start + WAY_OUT_WRITE_MS : -1);
+    // A terminal that never got the query will not answer it.
+    if (drain && written) {
+        DrainUntilAttributes(NowMs() + WAY_OUT_DRAIN_MS);
+    }
+    // Not TCSAFLUSH: it waits for the output to drain, which a stalled
+    // terminal never does.
+    tcflush(tty_fd, TCIFLUSH);
+    tcsetattr(tty_fd, TCSANOW, &saved_termios);
 }
 
 void SetHandler(int sig, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
+    // A second signal must not cut the restore short. SIGCONT stays open:
+    // it must reach its own handler while a suspend waits.
     sigemptyset(&action.sa_mask);
+    AddFatalSignals(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(sig, &action, nullptr);
 }
@@ -70,15 +224,18 @@ void RaiseDefault(int sig) {
     raise(sig);
 }
 
-void OnTerminatingSignal(int sig) {
-    RestoreTerminal();
+void OnFatalSignal(int sig) {
+    if (session) {
+        session = 0;
+        LeaveModes(true);
+    }
     RaiseDefault(sig);
 }
 
 void OnSuspend(int sig) {
     int saved_errno = errno;
     if (session) {
-        LeaveModes();
+        LeaveModes(true);
     }
     continued = 0;
     RaiseDefault(sig); // stops here until SIGCONT
@@ -104,6 +261,12 @@ void OnContinue(int) {
 
 } // namespace
 
+void AddConsoleSignals(sigset_t* set) {
+    AddFatalSignals(set);
+    sigaddset(set, SIGTSTP);
+    sigaddset(set, SIGCONT);
+}
+
 bool OpenTerminal() {
     tty_fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     return tty_fd >= 0;
@@ -126,18 +289,7 @@ void WriteTerminal(const char* bytes, size_t len) {
 }
 
 void WriteFully(int fd, const char* bytes, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, bytes, len);
-        if (n > 0) {
-            bytes += n;
-            len -= static_cast<size_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, 1000);
-        } else if (n < 0 && errno != EINTR) {
-            return;
-        }
-    }
+    WriteUntil(fd, bytes, len, -1);
 }
 
 void EnterRawMode() {
@@ -150,8 +302,8 @@ void EnterRawMode() {
     raw_termios.c_cflag |= CS8;
     raw_termios.c_cc[VMIN] = 1;
     raw_termios.c_cc[VTIME] = 0;
-    for (int sig : TERMINATING_SIGNALS) {
-        SetHandler(sig, OnTerminatingSignal);
+    for (const FatalSignal& fatal : FATAL_SIGNALS) {
+        SetHandler(fatal.sig, OnFatalSignal);
     }
     SetHandler(SIGTSTP, OnSuspend);
     SetHandler(SIGCONT, OnContinue);
@@ -187,6 +339,10 @@ bool TakeResume() {
     return true;
 }
 
+void SetDrawnRows(int rows) {
+    drawn_rows = rows;
+}
+
 void PopKeyboardFlags() {
     if (kitty_pushed) {
         kitty_pushed = 0;
@@ -194,10 +350,21 @@ void PopKeyboardFlags() {
     }
 }
 
+void EndAsHangUp() {
+    // Straight to the handler's way out: SIGHUP may be ignored, as under a
+    // parent that ignores hang-ups, and the game still cannot play on.
+    sigset_t set;
+    sigemptyset(&set);
+    AddConsoleSignals(&set);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    OnFatalSignal(SIGHUP);
+    _exit(128 + SIGHUP); // not reached: the default action ends the process
+}
+
 void RestoreTerminal() {
     if (!session) {
         return;
     }
     session = 0;
-    LeaveModes();
+    LeaveModes(false);
 }

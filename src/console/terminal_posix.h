@@ -1,9 +1,16 @@
 // The controlling terminal as a device: opening it, raw mode and the modes
-// the game sets, and their restoration on every way out (exit, the
-// terminating signals, suspend) and re-entry on resume.
+// the game sets, and their restoration on every way out (exit, every signal
+// that ends a process, a hang-up, suspend) and re-entry on resume.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
+
+// Adds to `set` the signals that the console handles and that come from
+// outside (kill, the terminal, a closed pipe): a thread other than the
+// game's blocks them, so that they reach the game's thread. Faults are left
+// out; they belong to the thread that caused them.
+void AddConsoleSignals(sigset_t* set);
 
 // Opens /dev/tty, non-blocking; false with errno set if there is none.
 bool OpenTerminal();
@@ -33,8 +40,17 @@ void EnableTerminalModes(bool kitty);
 // shell has had the screen meanwhile.
 bool TakeResume();
 
+// How many rows from the top of the screen hold what the game has drawn
+// since it last cleared the screen; -1 when it has not cleared it, and the
+// drawing ends at the cursor. A way out by a signal leaves the cursor below.
+void SetDrawnRows(int rows);
+
 // Pops the kitty keyboard flags now, if they were pushed.
 void PopKeyboardFlags();
+
+// The keyboard has gone away (end of file or an error on a read): ends the
+// game as SIGHUP does, even where SIGHUP is ignored. Does not return.
+[[noreturn]] void EndAsHangUp();
 
 // Every mode off and the saved settings back, discarding unread input.
 // Idempotent and async-signal-safe.

@@ -4,6 +4,7 @@
 // The player keeps process-wide state (SDL, its threads), so each case runs
 // in a forked child with its standard output and error captured.
 #include "console/music/music_player.h"
+#include "console/terminal_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -419,10 +420,26 @@ TEST_P(MusicSignals, StayWithTheGameThread) {
             if (masks.empty()) {
                 problems += "no audio thread; ";
             }
+            // Every signal the console handles from outside is blocked
+            // there too; a fault stays open, or it would kill the process
+            // past its handler.
+            sigset_t console;
+            sigemptyset(&console);
+            AddConsoleSignals(&console);
             for (uint64_t mask : masks) {
                 for (int sig : TERMINATING) {
                     if (!(mask >> (sig - 1) & 1)) {
                         problems += std::string(strsignal(sig)) + " open on an audio thread; ";
+                    }
+                }
+                for (int sig : {SIGPIPE, SIGUSR1, SIGALRM, SIGXFSZ}) {
+                    if (!sigismember(&console, sig) || !(mask >> (sig - 1) & 1)) {
+                        problems += std::string(strsignal(sig)) + " open on an audio thread; ";
+                    }
+                }
+                for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+                    if (mask >> (sig - 1) & 1) {
+                        problems += std::string(strsignal(sig)) + " blocked on an audio thread; ";
                     }
                 }
             }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "test_files.h"
 
@@ -83,6 +86,32 @@ ExitStatus FromWaitStatus(int status) {
     return out;
 }
 
+// The input the shell finds after its job: what arrives within 300 ms,
+// read as raw bytes with the shell in the foreground, the settings put back
+// as they were.
+size_t ReadLeftovers(int slave, char* buffer, size_t size) {
+    tcsetpgrp(slave, getpgrp());
+    termios before{};
+    tcgetattr(slave, &before);
+    termios raw = before;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave, TCSANOW, &raw);
+    size_t len = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(300);
+    for (auto now = Clock::now(); now < deadline && len < size; now = Clock::now()) {
+        pollfd p = {slave, POLLIN, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (poll(&p, 1, static_cast<int>(left.count()) + 1) > 0) {
+            ssize_t n = read(slave, buffer + len, size - len);
+            len += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    }
+    tcsetattr(slave, TCSANOW, &before);
+    return len;
+}
+
 // The job-control shell between the test and the program: it owns the
 // session and the controlling terminal and runs the program as its
 // foreground job, as a login shell would. Without it the program's process
@@ -91,9 +120,10 @@ ExitStatus FromWaitStatus(int status) {
 // terminal emulator runs it directly. Reports the program's pid, then each
 // change of its state, on `report`.
 [[noreturn]] void RunShell(int slave, int report, char* const* argv, char* const* envp,
-                           const char* cwd, bool job_control) {
+                           const char* cwd, bool job_control, bool ignore_hangup,
+                           bool read_leftovers) {
     signal(SIGTTOU, SIG_IGN);
-    signal(SIGHUP, SIG_DFL);
+    signal(SIGHUP, ignore_hangup ? SIG_IGN : SIG_DFL);
     int gate[2];
     if (pipe2(gate, O_CLOEXEC) != 0) {
         _exit(126);
@@ -131,7 +161,9 @@ ExitStatus FromWaitStatus(int status) {
     }
     close(gate[1]); // lets the job run, now in the foreground
     close(gate[0]);
-    close(slave);
+    if (!read_leftovers) {
+        close(slave);
+    }
     WriteAll(report, reinterpret_cast<const char*>(&job), sizeof job);
     for (;;) {
         int status = 0;
@@ -141,8 +173,19 @@ ExitStatus FromWaitStatus(int status) {
             }
             _exit(1);
         }
+        const bool ended = WIFEXITED(status) || WIFSIGNALED(status);
+        if (ended && read_leftovers) {
+            // One write, within PIPE_BUF: the status, then the input left.
+            static char record[2048];
+            size_t len = ReadLeftovers(slave, record + 2 * sizeof(int), 1024);
+            int count = static_cast<int>(len);
+            std::memcpy(record, &status, sizeof status);
+            std::memcpy(record + sizeof(int), &count, sizeof count);
+            WriteAll(report, record, 2 * sizeof(int) + len);
+            _exit(0);
+        }
         WriteAll(report, reinterpret_cast<const char*>(&status), sizeof status);
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        if (ended) {
             _exit(0);
         }
     }
@@ -308,11 +351,13 @@ void StartProcess(PtyProcess& process, const ProcessOptions& options) {
             ioctl(slave, TIOCSCTTY, 0);
         }
         RunShell(slave, report[1], c_argv.data(), c_env.data(), process.dir.c_str(),
-                 !options.session_leader);
+                 !options.session_leader, options.ignore_hangup,
+                 options.shell_reads_input && !options.session_leader);
     }
     close(slave);
     close(report[1]);
     process.status_fd = report[0];
+    process.shell_reads_input = options.shell_reads_input && !options.session_leader;
     ssize_t n;
     do {
         n = read(process.status_fd, &process.game_pid, sizeof process.game_pid);
@@ -372,6 +417,15 @@ void ReadStatus(PtyProcess& process) {
         } else {
             process.exit = FromWaitStatus(status);
             process.stopped = false;
+            int count = 0;
+            if (process.shell_reads_input &&
+                read(process.status_fd, &count, sizeof count) == sizeof count) {
+                process.leftover_input.resize(static_cast<size_t>(count));
+                if (read(process.status_fd, process.leftover_input.data(),
+                         process.leftover_input.size()) != count) {
+                    process.leftover_input = "(lost)";
+                }
+            }
             termios now{};
             if (tcgetattr(process.master, &now) == 0) {
                 process.final_termios = now;
@@ -387,7 +441,7 @@ void PumpProcess(PtyProcess& process, int timeout_ms,
     for (;;) {
         pollfd fds[2];
         int count = 0;
-        if (!process.master_closed) {
+        if (!process.master_closed && process.reading) {
             fds[count++] = {process.master, POLLIN, 0};
         }
         if (process.status_fd >= 0) {
@@ -437,6 +491,33 @@ termios ProcessTermios(const PtyProcess& process) {
         return now;
     }
     return process.final_termios.value_or(now);
+}
+
+void HangUpProcess(PtyProcess& process) {
+    if (process.master >= 0) {
+        close(process.master);
+        process.master = -1;
+    }
+    process.master_closed = true;
+}
+
+bool WaitUntilOutputBlocked(const PtyProcess& process) {
+    const std::string path = "/proc/" + std::to_string(process.game_pid) + "/syscall";
+    const std::string writing = std::to_string(SYS_write) + " 0x1 ";
+    int seen = 0; // looks in a row that found it writing
+    for (int look = 0; look < 200 && seen < 3; look++) {
+        std::ifstream file(path);
+        std::string line;
+        std::getline(file, line);
+        if (line.empty()) {
+            // No look into the process here: give the output time to fill.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            return true;
+        }
+        seen = line.rfind(writing, 0) == 0 ? seen + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return seen >= 3;
 }
 
 } // namespace e2e

@@ -49,6 +49,12 @@ struct ProcessOptions {
     // The program leads its own session with no shell around it, as when a
     // terminal emulator runs it directly; else it is a shell's foreground job.
     bool session_leader = false;
+    // The shell ignores hang-ups, and so does the program it starts, as
+    // under `trap "" HUP`: closing the terminal then signals no one.
+    bool ignore_hangup = false;
+    // After the program has ended the shell reads, for 300 ms, what the
+    // terminal sent that the program left unread (leftover_input).
+    bool shell_reads_input = false;
 };
 
 // A program on the slave side of a pseudo-terminal whose master side this
@@ -61,6 +67,9 @@ struct PtyProcess {
     pid_t shell_pid = -1;
     pid_t game_pid = -1;
     bool master_closed = false;
+    bool reading = true; // false: the terminal reads none of the output
+    bool shell_reads_input = false;
+    std::string leftover_input; // with shell_reads_input, once it has ended
     std::optional<ExitStatus> exit;
     bool stopped = false;
     termios initial_termios{};
@@ -79,6 +88,11 @@ void PumpProcess(PtyProcess& process, int timeout_ms,
 // Nothing more can come: the program's output and its reports have ended.
 bool ProcessDone(const PtyProcess& process);
 void WriteToProcess(const PtyProcess& process, const std::string& bytes);
+// Closes the terminal, as a window that is closed or a link that drops.
+void HangUpProcess(PtyProcess& process);
+// Waits until the program's main thread sits in a write to its standard
+// output, the terminal full (after reading has stopped).
+bool WaitUntilOutputBlocked(const PtyProcess& process);
 // The terminal's settings now, or as they were when the program ended.
 termios ProcessTermios(const PtyProcess& process);
 

@@ -41,8 +41,21 @@ void Terminal::Signal(int sig) const {
 void Terminal::Pump(int timeout_ms) {
     PumpProcess(process_, timeout_ms, [this](const char* bytes, size_t len) {
         output_.append(bytes, len);
-        Feed(bytes, len);
+        if (holding_) {
+            held_.append(bytes, len);
+        } else {
+            Feed(bytes, len);
+        }
     });
+}
+
+void Terminal::HoldOutput(bool hold) {
+    holding_ = hold;
+    if (!hold) {
+        std::string held;
+        held.swap(held_);
+        Feed(held.data(), held.size());
+    }
 }
 
 // Splits the output at control sequences the harness acts on itself: the
@@ -193,7 +206,9 @@ std::optional<ExitStatus> Terminal::WaitForExit(int timeout_ms) {
     if (!WaitFor([&] { return process_.exit.has_value(); }, timeout_ms)) {
         return std::nullopt;
     }
-    WaitFor([&] { return process_.master_closed; }, 2000);
+    if (process_.reading) {
+        WaitFor([&] { return process_.master_closed; }, 2000);
+    }
     return process_.exit;
 }
 

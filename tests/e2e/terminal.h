@@ -49,6 +49,21 @@ class Terminal {
     bool Stopped() const { return process_.stopped; }
     // Waits until the program is no longer stopped.
     bool WaitForContinue(int timeout_ms = 10000);
+    // Closes the terminal, as a window that is closed or a link that drops.
+    void HangUp() { HangUpProcess(process_); }
+    // A terminal that stops reading the program's output (a stalled link,
+    // Ctrl+S) until reading again.
+    void StopReading(bool stopped) { process_.reading = !stopped; }
+    // After StopReading: waits until the program's main thread sits in a
+    // write to its standard output, the terminal full.
+    bool WaitUntilOutputBlocked() const { return e2e::WaitUntilOutputBlocked(process_); }
+    // While held, output is read but the terminal acts on none of it (it
+    // draws nothing, answers nothing, keeps its keyboard mode) until let go.
+    void HoldOutput(bool hold);
+    const std::string& HeldOutput() const { return held_; }
+    // With `shell_reads_input`: the input the shell found once the program
+    // had ended.
+    const std::string& LeftoverInput() const { return process_.leftover_input; }
 
     // --- What the terminal shows -------------------------------------------
     // One row as text, wide characters once, trailing blanks dropped.
@@ -120,6 +135,8 @@ class Terminal {
     std::function<void()> on_frame_;
     std::string pending_; // an escape sequence split across reads
     std::string output_;
+    bool holding_ = false;
+    std::string held_;
 };
 
 } // namespace e2e

@@ -5,6 +5,7 @@
 #include "music.h"
 
 #include "console/console.h"
+#include "console/terminal_posix.h"
 #include "music_player.h"
 
 #include <SDL.h>
@@ -29,10 +30,6 @@ constexpr int FADE_MS = 50;
 // Bound on the wait for the fade at exit, whatever the device does.
 constexpr int FADE_WAIT_MS = 250;
 constexpr int FADE_OFF = -1;
-
-// The signals that end or stop the game: their handlers belong to the
-// console layer and must run on the game's thread.
-constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 
 std::atomic<MusicState> music_state{MUSIC_NOT_STARTED};
 // Guards the start of playback against the fade at exit: once the process
@@ -153,13 +150,12 @@ void FadeOutAtExit() {
 
 bool StartLoader() {
     // The loader and every thread the audio libraries start from it inherit
-    // this mask, so the terminating signals reach the game's thread only.
+    // this mask, so the signals the console handles reach the game's thread
+    // only.
     sigset_t blocked;
     sigset_t previous;
     sigemptyset(&blocked);
-    for (int sig : TERMINATING_SIGNALS) {
-        sigaddset(&blocked, sig);
-    }
+    AddConsoleSignals(&blocked);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     pthread_attr_t attr;
     pthread_attr_init(&attr);

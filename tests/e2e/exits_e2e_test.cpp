@@ -1,0 +1,271 @@
+// Every way out of the game in a terminal: the terminal going away with no
+// SIGHUP sent, each signal whose default action ends a process, a terminal
+// that reads nothing, a kitty terminal's late key reports, and where the
+// shell's prompt lands. The bound on the time to exit only fails a game
+// that hangs; bench/exits_bench measures the time.
+#include <signal.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Terminal;
+using e2e::TerminalKind;
+
+// Far above any sound bound: a game that does not end by then never will.
+constexpr int HANG_MS = 5000;
+
+const char* KindName(TerminalKind kind) {
+    return kind == TerminalKind::KITTY ? "Kitty" : "Plain";
+}
+
+e2e::SpawnOptions Kind(TerminalKind kind) {
+    e2e::SpawnOptions options;
+    options.kind = kind;
+    return options;
+}
+
+// --- Hang-up without SIGHUP -----------------------------------------------------
+
+class HangUp : public testing::TestWithParam<std::tuple<TerminalKind, bool>> {};
+
+// The shell ignores hang-ups, so closing the terminal signals no one; the
+// game sees its keyboard gone, in the maze or in a key wait, and ends as a
+// hang-up does, saving nothing.
+TEST_P(HangUp, WithSighupIgnoredEndsTheGameBySighup) {
+    const auto [kind, in_maze] = GetParam();
+    e2e::SpawnOptions options = Kind(kind);
+    options.ignore_hangup = true;
+    Terminal term(options);
+    if (in_maze) {
+        ASSERT_TRUE(e2e::StartGame(term));
+        ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    } else {
+        e2e::EnterName(term, "player");
+        ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    }
+    term.HangUp();
+    auto status = term.WaitForExit(HANG_MS);
+    ASSERT_TRUE(status) << "still playing with no terminal";
+    EXPECT_FALSE(status->exited) << e2e::Describe(*status);
+    EXPECT_EQ(status->signal, SIGHUP) << e2e::Describe(*status);
+    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    // The terminal is gone: no settings or modes are left to check.
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, HangUp,
+                         testing::Combine(testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<TerminalKind, bool>>& param) {
+                             return std::string(KindName(std::get<0>(param.param))) +
+                                    (std::get<1>(param.param) ? "InTheMaze" : "AtTheTitle");
+                         });
+
+// --- Every fatal signal -------------------------------------------------------------
+
+const int FATAL_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,  SIGPIPE, SIGUSR1,
+                             SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
+                             SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGABRT, SIGSYS,
+                             SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
+
+class FatalSignal : public testing::TestWithParam<std::tuple<int, TerminalKind>> {};
+
+// The terminal is handed back as found, and the game dies of the very
+// signal, so that the shell (and a core dump) sees it.
+TEST_P(FatalSignal, InTheMazeRestoresTheTerminalAndDiesOfIt) {
+    const auto [sig, kind] = GetParam();
+    Terminal term(Kind(kind));
+    ASSERT_TRUE(e2e::StartGame(term));
+    ASSERT_TRUE(term.RawMode());
+    term.Signal(sig);
+    auto status = term.WaitForExit(HANG_MS);
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->exited) << e2e::Describe(*status);
+    EXPECT_EQ(status->signal, sig) << e2e::Describe(*status);
+    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
+                         testing::Combine(testing::ValuesIn(FATAL_SIGNALS),
+                                          testing::Values(TerminalKind::PLAIN,
+                                                          TerminalKind::KITTY)),
+                         [](const testing::TestParamInfo<std::tuple<int, TerminalKind>>& param) {
+                             return std::string(sigabbrev_np(std::get<0>(param.param))) +
+                                    KindName(std::get<1>(param.param));
+                         });
+
+// `maze | head -c 10`: the reader of the game's output goes away after the
+// prompt; the next output ends the game by SIGPIPE, terminal restored.
+TEST(ClosedOutput, PipeReaderGoneEndsTheGameBySigpipe) {
+    e2e::SpawnOptions options;
+    options.argv = {"/bin/bash", "-c",
+                    "'" + e2e::MazeBinary() + "' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}"};
+    Terminal term(options);
+    term.Pump(300);
+    term.Type("player");
+    term.PressEnter();
+    auto status = term.WaitForExit(HANG_MS);
+    ASSERT_TRUE(status) << term.ScreenText();
+    EXPECT_TRUE(status->exited) << e2e::Describe(*status);
+    EXPECT_EQ(status->code, 128 + SIGPIPE) << e2e::Describe(*status);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+// --- A terminal that reads nothing ----------------------------------------------------
+
+class Stalled : public testing::TestWithParam<std::tuple<int, TerminalKind>> {};
+
+// The restore's writes cannot reach a terminal that reads nothing; they are
+// given up on, and the game still ends by the signal, its terminal settings
+// back.
+TEST_P(Stalled, SignalEndsTheGameThoughTheTerminalReadsNothing) {
+    const auto [sig, kind] = GetParam();
+    Terminal term(Kind(kind));
+    ASSERT_TRUE(e2e::StartGame(term));
+    term.StopReading(true);
+    ASSERT_TRUE(term.WaitUntilOutputBlocked()) << "the game's output never filled up";
+    term.Signal(sig);
+    auto status = term.WaitForExit(HANG_MS);
+    term.StopReading(false);
+    ASSERT_TRUE(status) << "the way out waits for the stalled terminal";
+    EXPECT_FALSE(status->exited) << e2e::Describe(*status);
+    EXPECT_EQ(status->signal, sig) << e2e::Describe(*status);
+    // What the terminal never read is lost with the game's output; its
+    // settings are the kernel's and are back.
+    EXPECT_EQ(e2e::TermiosDiff(term.InitialTermios(), term.CurrentTermios()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Stalled,
+                         testing::Combine(testing::Values(SIGTERM, SIGHUP),
+                                          testing::Values(TerminalKind::PLAIN,
+                                                          TerminalKind::KITTY)),
+                         [](const testing::TestParamInfo<std::tuple<int, TerminalKind>>& param) {
+                             return std::string(sigabbrev_np(std::get<0>(param.param))) +
+                                    KindName(std::get<1>(param.param));
+                         });
+
+// --- kitty: key reports sent late ---------------------------------------------------------
+
+struct LateReportCase {
+    const char* name;
+    bool ctrl_c; // else the signal from outside
+    int signal;
+};
+
+void PrintTo(const LateReportCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LateReports : public testing::TestWithParam<LateReportCase> {};
+
+// The releases of the keys held when the game ended were sent by the
+// terminal before it saw the flags popped; they arrive after the game has
+// begun its way out. They must be read there, not left for the shell to run
+// as a command.
+TEST_P(LateReports, KittySignalExitLeavesNoKeyReportsForTheShell) {
+    const LateReportCase& c = GetParam();
+    e2e::SpawnOptions options = Kind(TerminalKind::KITTY);
+    options.shell_reads_input = true;
+    Terminal term(options);
+    ASSERT_TRUE(e2e::StartGame(term));
+    ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    term.Press(e2e::Down());
+    term.HoldOutput(true);
+    if (c.ctrl_c) {
+        term.Press(e2e::Ctrl('c'));
+    } else {
+        term.Signal(c.signal);
+    }
+    // The game has begun its way out; the terminal has not seen the pop yet.
+    ASSERT_TRUE(term.WaitFor([&] { return term.HeldOutput().find("\x1b[<u") != std::string::npos; },
+                             HANG_MS));
+    term.Batch([&] {
+        if (c.ctrl_c) {
+            term.Release(e2e::Ctrl('c'));
+            term.Release({57442, 'u', "", 4}); // left Ctrl
+        }
+        term.Release(e2e::Down());
+    });
+    term.HoldOutput(false);
+    auto status = term.WaitForExit(HANG_MS);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, c.signal) << e2e::Describe(*status);
+    EXPECT_EQ(term.LeftoverInput(), "");
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, LateReports,
+                         testing::Values(LateReportCase{"CtrlC", true, SIGINT},
+                                         LateReportCase{"Sigterm", false, SIGTERM},
+                                         LateReportCase{"Sighup", false, SIGHUP}),
+                         [](const testing::TestParamInfo<LateReportCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// --- Where the shell's prompt lands ---------------------------------------------------------
+
+struct PromptCase {
+    const char* name;
+    const char* moves;            // arrows after the start; "" for none
+    bool in_maze;                 // else at the title
+    std::pair<int, int> expected; // the cursor when the shell gets the terminal
+};
+
+void PrintTo(const PromptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PromptPlace : public testing::TestWithParam<PromptCase> {};
+
+// The cursor goes to the start of the line below everything the game drew,
+// so the board stays whole above the shell's prompt.
+TEST_P(PromptPlace, CtrlCLeavesTheCursorBelowTheDrawing) {
+    const PromptCase& c = GetParam();
+    Terminal term;
+    if (c.in_maze) {
+        ASSERT_TRUE(e2e::StartGame(term));
+        std::pair<int, int> at = e2e::START;
+        for (const char* m = c.moves; *m != '\0'; m++) {
+            at = e2e::Moved(at, *m);
+            if (at.second < 0) {
+                at = {0, e2e::BOARD_SIZE}; // off the grid: shown below the board
+            }
+            ASSERT_TRUE(e2e::Step(term, *m, at)) << term.ScreenText();
+        }
+    } else {
+        e2e::EnterName(term, "player");
+        ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    }
+    const std::string before = term.ScreenText();
+    term.Type("\x03");
+    auto status = term.WaitForExit(HANG_MS);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
+    std::pair<int, int> expected = c.expected;
+    if (!c.in_maze) {
+        // The title's last line, wherever the prompt put it.
+        for (int row = 0; row < term.Rows(); row++) {
+            if (term.Row(row).find(e2e::TITLE_LAST_LINE) != std::string::npos) {
+                expected = {0, row + 1};
+            }
+        }
+    }
+    EXPECT_EQ(term.Cursor(), expected) << term.ScreenText();
+    EXPECT_EQ(term.ScreenText(), before) << "the way out changed what the screen shows";
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, PromptPlace,
+                         testing::Values(PromptCase{"HeartOnTheBoard", "B", true, {0, 22}},
+                                         PromptCase{"HeartBelowTheBoard", "AA", true, {0, 23}},
+                                         PromptCase{"Title", "", false, {0, 0}}),
+                         [](const testing::TestParamInfo<PromptCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+} // namespace
