@@ -52,9 +52,7 @@ void ExpectPlaysToTheBoardWithItsTune(const std::string& game) {
     options.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=1", "SDL_DISKAUDIOFILE=device.raw"};
     Terminal term(options);
     ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
-    std::pair<int, int> at = e2e::START;
-    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute()), "");
-    e2e::Tap(term, e2e::Down());
+    ASSERT_EQ(e2e::WinFromStart(term), "");
     std::optional<e2e::ExitStatus> status = term.WaitForExit();
     ASSERT_TRUE(status.has_value()) << "still running\n" << term.ScreenText();
     EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);

@@ -159,6 +159,15 @@ std::string WalkRoute(Terminal& term, std::pair<int, int>& at, const std::string
     return "";
 }
 
+std::string WinFromStart(Terminal& term) {
+    std::pair<int, int> at = START;
+    std::string failed = WalkRoute(term, at, ShortestRoute());
+    if (failed.empty()) {
+        Tap(term, Down());
+    }
+    return failed;
+}
+
 std::string TerminalChanges(const Terminal& term) {
     std::string changes;
     const std::string termios = TermiosDiff(term.InitialTermios(), term.CurrentTermios());

@@ -52,6 +52,9 @@ bool Step(Terminal& term, char direction, std::pair<int, int> to);
 // Steps along `route` from `at`, which follows the heart. Empty when every
 // move was seen on screen; else which move was not, and the screen.
 std::string WalkRoute(Terminal& term, std::pair<int, int>& at, const std::string& route);
+// From the start along the shortest route to the goal, then Down there,
+// which wins. Empty when every move was seen on screen; else as WalkRoute.
+std::string WinFromStart(Terminal& term);
 // A tap of a key: press and release.
 void Tap(Terminal& term, const Key& key);
 Key ArrowKey(char direction);

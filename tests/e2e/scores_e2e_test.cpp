@@ -47,9 +47,7 @@ e2e::SpawnOptions Wide() {
 // status 0.
 void PlayToWin(Terminal& term, const std::string& name, int exit_timeout_ms = 10000) {
     ASSERT_TRUE(e2e::StartGame(term, name)) << term.ScreenText();
-    std::pair<int, int> at = e2e::START;
-    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute()), "");
-    e2e::Tap(term, e2e::Down());
+    ASSERT_EQ(e2e::WinFromStart(term), "");
     std::optional<e2e::ExitStatus> status = term.WaitForExit(exit_timeout_ms);
     ASSERT_TRUE(status) << "no exit within " << exit_timeout_ms << " ms\n" << term.ScreenText();
     ASSERT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status) << "\n"
