@@ -213,26 +213,40 @@ size_t AppendBytes(char* buffer, size_t at, const char* bytes) {
     return at + len;
 }
 
-// Asks, in one round trip, how wide the terminal draws "■" (the
-// cursor reported before and after it) and whether it speaks the kitty
-// keyboard protocol (its flags before the device attributes that every
-// terminal reports). The probe leaves the screen and the cursor as they
-// were, on whatever line and column it finds them: the cursor is saved and
-// restored around the glyph, which is then erased; wrapping is off so that
-// the glyph stays on that line even at the right margin. The cursor is
-// back in its saved place before the flags query, so a terminal that takes
-// that query for "restore cursor" (st) moves nothing.
+// Asks, in one round trip, how wide the terminal draws "■" (the cursor
+// reported before and after it) and whether it speaks the kitty keyboard
+// protocol (its flags before the device attributes that every terminal
+// reports). The probe leaves the screen and the cursor as they were, on
+// whatever line and column it finds them: the cursor is saved and restored
+// around the glyph, which is then erased. At the right margin the glyph
+// must not wrap, since a scroll would move the line under the saved cursor:
+// wrapping is off, and a step right ends a wrap left pending by text that
+// filled the line (at the margin it moves nothing, elsewhere the glyph
+// starts a column further on). The cursor is back in its saved place before
+// the flags query, so a terminal that takes that query for "restore cursor"
+// (st) moves nothing.
 void ProbeTerminal() {
+    // Save, no wrap, step right, report.
+    constexpr char BEFORE_GLYPH[] = "\x1b"
+                                    "7"
+                                    "\x1b[?7l"
+                                    "\x1b[C"
+                                    "\x1b[6n";
+    // Report, restore, erase the three cells the step and the glyph may
+    // take, wrap again; then the flags and the attributes.
+    constexpr char AFTER_GLYPH[] = "\x1b[6n"
+                                   "\x1b"
+                                   "8"
+                                   "\x1b[3X"
+                                   "\x1b[?7h"
+                                   "\x1b[?u"
+                                   "\x1b[c";
     char probe[96];
-    size_t n = AppendBytes(probe, 0,
-                           "\x1b"
-                           "7\x1b[?7l\x1b[6n");
+    size_t n = AppendBytes(probe, 0, BEFORE_GLYPH);
     size_t glyph_len = 0;
     EncodeText(codec, "\xa1\xe1", 2, probe + n, sizeof probe - n, &glyph_len); // "■"
     n += glyph_len;
-    n = AppendBytes(probe, n,
-                    "\x1b[6n\x1b"
-                    "8\x1b[2X\x1b[?7h\x1b[?u\x1b[c");
+    n = AppendBytes(probe, n, AFTER_GLYPH);
     SendQueries(probe, n, 2);
     AwaitAttributes(PROBE_MS);
     RaiseKeySignal();

@@ -141,4 +141,24 @@ INSTANTIATE_TEST_SUITE_P(Inputs, NoNewline,
                              return std::string(param.param.name);
                          });
 
+// A prompt that fills the bottom row leaves the cursor at the right margin:
+// the probe's glyph must neither wrap nor scroll there, nothing of it stays
+// on screen, and the prompt does.
+TEST(NoNewlineAtTheMargin, GlyphLeavesNoTrace) {
+    constexpr int PROMPT_COLUMNS = 32;
+    e2e::SpawnOptions options;
+    options.cols = PROMPT_COLUMNS;
+    options.argv = {"/bin/sh", "-c",
+                    "i=1; while [ $i -lt $1 ]; do echo; i=$((i+1)); done; exec \"$0\"",
+                    e2e::MazeBinary(), std::to_string(options.rows)};
+    Terminal term(options);
+    ASSERT_TRUE(term.WaitForRow(options.rows - 1, e2e::NAME_PROMPT)) << term.ScreenText();
+    term.Type("\x04");
+    // The title wraps on this narrow screen: its last two characters.
+    ASSERT_TRUE(term.WaitForText("요.")) << term.ScreenText();
+    EXPECT_EQ(term.ScreenText().find("■"), std::string::npos) << term.ScreenText();
+    EXPECT_NE(term.ScreenText().find(e2e::NAME_PROMPT), std::string::npos) << term.ScreenText();
+    Interrupt(term);
+}
+
 } // namespace
