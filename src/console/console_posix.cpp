@@ -203,8 +203,9 @@ void AwaitAttributes(int bound_ms) {
 
 constexpr int PROBE_MS = 300;
 
-// The kitty protocol may still be taken up while its flags reply, late,
-// can come before the attributes reply.
+// Whether a late flags reply may still bring the kitty protocol: none came
+// in the probe's window, and neither did the attributes reply, after which
+// none can.
 bool late_kitty_possible = false;
 
 size_t AppendBytes(char* buffer, size_t at, const char* bytes) {

@@ -35,7 +35,7 @@ enum class KeyEventType : uint8_t {
     FOCUS_OUT,
     CURSOR_REPORT,     // CSI row;col R, only while a report is due
     KEYBOARD_FLAGS,    // CSI ? flags u: the terminal speaks the kitty protocol
-    DEVICE_ATTRIBUTES, // CSI ? ... c: the answer to the last probe query
+    DEVICE_ATTRIBUTES, // CSI ? ... c: the answer that ends a batch of queries
 };
 
 enum class KeyAction : uint8_t { PRESS, REPEAT, RELEASE };
