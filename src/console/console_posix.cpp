@@ -232,19 +232,22 @@ bool PollKeys(int timeout_ms) {
     return alive;
 }
 
-bool ReadKeys(int timeout_ms) {
-    bool alive = PollKeys(timeout_ms);
-    RaiseKeySignal();
-    return alive;
+// Sends queries that end with the device attributes query, counting the
+// replies they make due: `cursor_reports` cursor reports, then the
+// attributes (a flags reply needs no count: its form is no key's).
+void SendQueries(const char* queries, size_t len, int cursor_reports) {
+    keyboard.decoder.cursor_reports_due += cursor_reports;
+    ++keyboard.decoder.attributes_due;
+    WriteTerminal(queries, len);
 }
 
-// Reads keys until the terminal's device attributes reply (which comes after
-// the replies and keys sent before it) or until `bound_ms` have passed; the
-// reply flag is cleared first, the query is the caller's. Raises nothing.
+// Reads keys until every device attributes reply due has come (each comes
+// after the replies and keys sent before its query) or until `bound_ms`
+// have passed. Raises nothing.
 void AwaitAttributes(int bound_ms) {
-    keyboard.probe.attributes_reply = false;
     int64_t deadline = NowMs() + bound_ms;
-    for (int64_t now = NowMs(); !keyboard.probe.attributes_reply && now < deadline; now = NowMs()) {
+    for (int64_t now = NowMs(); keyboard.decoder.attributes_due > 0 && now < deadline;
+         now = NowMs()) {
         if (!PollKeys(static_cast<int>(deadline - now))) {
             break;
         }
@@ -255,30 +258,90 @@ void AwaitAttributes(int bound_ms) {
 
 constexpr int PROBE_MS = 300;
 
-// Asks, in one round trip, how wide the terminal draws "■" (cursor report
-// after it) and whether it speaks the kitty keyboard protocol (its flags
-// before the device attributes that every terminal reports).
+// Whether a late flags reply may still bring the kitty protocol: none came
+// in the probe's window, and neither did the attributes reply, after which
+// none can.
+bool late_kitty_possible = false;
+
+size_t AppendBytes(char* buffer, size_t at, const char* bytes) {
+    size_t len = strlen(bytes);
+    memcpy(buffer + at, bytes, len);
+    return at + len;
+}
+
+// Asks, in one round trip, how wide the terminal draws "■" (the cursor
+// reported before and after it) and whether it speaks the kitty keyboard
+// protocol (its flags before the device attributes that every terminal
+// reports). The probe leaves the screen and the cursor as they were, on
+// whatever line and column it finds them: the cursor is saved and restored
+// around the glyph, which is then erased. At the right margin the glyph
+// must not wrap, since a scroll would move the line under the saved cursor:
+// wrapping is off, and a step right ends a wrap left pending by text that
+// filled the line (at the margin it moves nothing, elsewhere the glyph
+// starts a column further on). The cursor is back in its saved place before
+// the flags query, so a terminal that takes that query for "restore cursor"
+// (st) moves nothing.
 void ProbeTerminal() {
-    char probe[64];
-    size_t n = 0;
-    probe[n++] = '\r';
+    // Save, no wrap, step right, report.
+    constexpr char BEFORE_GLYPH[] = "\x1b"
+                                    "7"
+                                    "\x1b[?7l"
+                                    "\x1b[C"
+                                    "\x1b[6n";
+    // Report, restore, erase the three cells the step and the glyph may
+    // take, wrap again; then the flags and the attributes.
+    constexpr char AFTER_GLYPH[] = "\x1b[6n"
+                                   "\x1b"
+                                   "8"
+                                   "\x1b[3X"
+                                   "\x1b[?7h"
+                                   "\x1b[?u"
+                                   "\x1b[c";
+    char probe[96];
+    size_t n = AppendBytes(probe, 0, BEFORE_GLYPH);
     size_t glyph_len = 0;
     EncodeText(codec, "\xa1\xe1", 2, probe + n, sizeof probe - n, &glyph_len); // "■"
     n += glyph_len;
-    constexpr char QUERIES[] = "\x1b[6n\x1b[?u\x1b[c";
-    memcpy(probe + n, QUERIES, sizeof QUERIES - 1);
-    n += sizeof QUERIES - 1;
-
-    keyboard.decoder.probing = true;
-    keyboard.probe.cursor_col = 0;
-    keyboard.probe.flags_reply = false;
-    WriteTerminal(probe, n);
+    n = AppendBytes(probe, n, AFTER_GLYPH);
+    SendQueries(probe, n, 2);
     AwaitAttributes(PROBE_MS);
     RaiseKeySignal();
-    keyboard.decoder.probing = false;
-    WriteTerminal("\r\x1b[K", 4);
-    // Drawn two columns wide only when the cursor moved by two.
-    codec.pad_narrow = keyboard.probe.cursor_col < 3;
+    late_kitty_possible = !keyboard.probe.flags_reply && !keyboard.probe.attributes_reply;
+}
+
+// Two columns for "■" only when the terminal was seen to draw it so.
+void UseGlyphWidth() {
+    codec.pad_narrow = GlyphColumns(keyboard.probe) != 2;
+}
+
+void EnterKeyboardMode(bool kitty) {
+    keyboard.keys.kitty = kitty;
+    EnableTerminalModes(kitty);
+    if (kitty) {
+        // Confirms the flags took; the answer is read with the keys.
+        SendQueries("\x1b[?u\x1b[c", 7, 0);
+    }
+}
+
+// Replies that came after the probe's window, used while the game still
+// waits for a key before the maze: the glyph's width, and the kitty
+// protocol if the terminal speaks it.
+void UseLateReplies() {
+    UseGlyphWidth();
+    if (late_kitty_possible && keyboard.probe.flags_reply) {
+        late_kitty_possible = false;
+        EnterKeyboardMode(true);
+    }
+    if (keyboard.probe.attributes_reply) {
+        late_kitty_possible = false;
+    }
+}
+
+bool ReadKeys(int timeout_ms) {
+    bool alive = PollKeys(timeout_ms);
+    RaiseKeySignal();
+    UseLateReplies();
+    return alive;
 }
 
 // --- Way out ---------------------------------------------------------------------
@@ -292,7 +355,7 @@ void ExitConsole() {
         // shell: the device attributes reply comes after all of them.
         PopKeyboardFlags();
         keyboard.keys.kitty = false;
-        WriteTerminal("\x1b[c", 3);
+        SendQueries("\x1b[c", 3, 0);
         AwaitAttributes(DRAIN_MS);
     }
     RestoreTerminal();
@@ -438,10 +501,6 @@ void StartRawMode() {
     ForgetScreen();
     EnterRawMode();
     ProbeTerminal();
-    keyboard.keys.kitty = keyboard.probe.flags_reply;
-    EnableTerminalModes(keyboard.keys.kitty);
-    if (keyboard.keys.kitty) {
-        // Confirms the flags took; the answer is read with the keys.
-        WriteTerminal("\x1b[?u", 4);
-    }
+    UseGlyphWidth();
+    EnterKeyboardMode(keyboard.probe.flags_reply);
 }

@@ -214,6 +214,10 @@ void DispatchCsi(KeyDecoder& d, const Sink& out, unsigned char final) {
             e.flags = Param(d, 0);
             Emit(d, out, e);
         } else if (final == 'c') {
+            if (d.attributes_due > 0) {
+                --d.attributes_due;
+            }
+            d.cursor_reports_due = 0; // asked before this, so never coming now
             e.type = KeyEventType::DEVICE_ATTRIBUTES;
             Emit(d, out, e);
         }
@@ -231,7 +235,8 @@ void DispatchCsi(KeyDecoder& d, const Sink& out, unsigned char final) {
         }
         return;
     case 'R':
-        if (d.probing && d.param_count >= 2) {
+        if (d.cursor_reports_due > 0 && d.param_count >= 2) {
+            --d.cursor_reports_due;
             e.type = KeyEventType::CURSOR_REPORT;
             e.row = static_cast<int>(Param(d, 0));
             e.col = static_cast<int>(Param(d, 1));
@@ -483,11 +488,24 @@ void Expire(KeyDecoder& d, const Sink& out, int64_t now_ms) {
     }
 }
 
+// Whether the sequence so far may still be a reply (cursor report, keyboard
+// flags, device attributes) while one is due.
+bool MayBeReply(const KeyDecoder& d) {
+    if (d.attributes_due == 0 && d.cursor_reports_due == 0) {
+        return false;
+    }
+    return d.state == ESCAPE ||
+           (d.state == CSI && !d.malformed && (d.marker == 0 || d.marker == '?'));
+}
+
 } // namespace
 
 int64_t KeyDeadline(const KeyDecoder& decoder) {
     if (decoder.state == GROUND) {
         return -1;
+    }
+    if (MayBeReply(decoder)) {
+        return decoder.last_byte_ms + REPLY_GAP_MS;
     }
     return decoder.started_ms + (WaitsBriefly(decoder) ? ESCAPE_TIMEOUT_MS : SEQUENCE_TIMEOUT_MS);
 }
@@ -500,5 +518,8 @@ void DecodeKeys(KeyDecoder& decoder, const unsigned char* bytes, size_t len, int
         if (!Step(decoder, out, bytes[i], now_ms)) {
             Step(decoder, out, bytes[i], now_ms); // from the ground state: always consumes
         }
+    }
+    if (len > 0) {
+        decoder.last_byte_ms = now_ms;
     }
 }

@@ -18,6 +18,10 @@
 // after it; any other unfinished sequence is dropped after the longer bound.
 inline constexpr int64_t ESCAPE_TIMEOUT_MS = 50;
 inline constexpr int64_t SEQUENCE_TIMEOUT_MS = 500;
+// While a reply is due, a sequence that may still become one waits this
+// long after each byte instead: over a slow link a reply can come a byte at
+// a time, and its ESC is then no Escape key.
+inline constexpr int64_t REPLY_GAP_MS = 400;
 
 // Modifier bits, as the kitty and xterm protocols number them (their
 // parameter minus one); the game tells only these apart.
@@ -29,9 +33,9 @@ enum class KeyEventType : uint8_t {
     KEY,
     FOCUS_IN,
     FOCUS_OUT,
-    CURSOR_REPORT,     // CSI row;col R, only while probing
+    CURSOR_REPORT,     // CSI row;col R, only while a report is due
     KEYBOARD_FLAGS,    // CSI ? flags u: the terminal speaks the kitty protocol
-    DEVICE_ATTRIBUTES, // CSI ? ... c: the answer to the last probe query
+    DEVICE_ATTRIBUTES, // CSI ? ... c: the answer that ends a batch of queries
 };
 
 enum class KeyAction : uint8_t { PRESS, REPEAT, RELEASE };
@@ -53,10 +57,17 @@ using KeyEventSink = void (*)(const KeyEvent& event, void* context);
 struct KeyDecoder {
     static constexpr int MAX_PARAMS = 4;
     static constexpr int MAX_SUBPARAMS = 3;
-    bool probing = false; // take CSI row;col R as a cursor report, not Shift+F3
+    // Replies to queries sent and not yet seen, counted up by the sender.
+    // Every batch of queries ends with the device attributes query, which
+    // every terminal answers, and answers last: its reply closes the cursor
+    // reports still due. A CSI row;col R is a cursor report while one is
+    // due, else a key (Shift+F3 and the like), whenever it arrives.
+    int cursor_reports_due = 0;
+    int attributes_due = 0;
     uint8_t state = 0;
     bool alt = false; // an ESC prefixed the key being decoded
     int64_t started_ms = 0;
+    int64_t last_byte_ms = 0; // of the sequence being decoded
     // CSI / SS3 parameters: values saturate, extra ones are ignored.
     uint32_t params[MAX_PARAMS][MAX_SUBPARAMS] = {};
     uint8_t param_count = 0; // parameters begun (at most MAX_PARAMS are kept)

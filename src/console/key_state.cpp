@@ -64,7 +64,11 @@ void ApplyKeyEvent(KeyState& keys, ProbeReplies& probe, const KeyEvent& event) {
     case KeyEventType::FOCUS_IN:
         break;
     case KeyEventType::CURSOR_REPORT:
-        probe.cursor_col = event.col;
+        if (probe.cursor_reports < 2) {
+            probe.row[probe.cursor_reports] = event.row;
+            probe.col[probe.cursor_reports] = event.col;
+            ++probe.cursor_reports;
+        }
         break;
     case KeyEventType::KEYBOARD_FLAGS:
         if (!probe.attributes_reply) {
@@ -80,6 +84,14 @@ void ApplyKeyEvent(KeyState& keys, ProbeReplies& probe, const KeyEvent& event) {
         probe.attributes_reply = true;
         break;
     }
+}
+
+int GlyphColumns(const ProbeReplies& probe) {
+    if (probe.cursor_reports < 2 || probe.row[0] != probe.row[1]) {
+        return 0;
+    }
+    int columns = probe.col[1] - probe.col[0];
+    return columns == 1 || columns == 2 ? columns : 0;
 }
 
 void FeedKeys(Keyboard& keyboard, const unsigned char* bytes, size_t len, int64_t now_ms) {

@@ -30,9 +30,12 @@ struct KeyState {
     KeySignal signal = KeySignal::NONE; // to raise, then reset by the caller
 };
 
-// The terminal's answers to the start-up probe.
+// The terminal's answers to the start-up probe, whenever they arrive: two
+// cursor reports, before and after a glyph, then keyboard flags (only from
+// a terminal with the kitty protocol), then the device attributes.
 struct ProbeReplies {
-    int cursor_col = 0;            // from the last cursor report, 0 if none
+    int cursor_reports = 0;        // seen so far
+    int row[2] = {}, col[2] = {};  // the first two, 1-based
     bool flags_reply = false;      // keyboard flags reported before the attributes
     bool attributes_reply = false; // device attributes reported
 };
@@ -49,6 +52,11 @@ struct Keyboard {
 // flags report after the probe (the answer to a query sent after pushing the
 // flags) without event types ends the kitty mode.
 void ApplyKeyEvent(KeyState& keys, ProbeReplies& probe, const KeyEvent& event);
+
+// Columns the probe's glyph took: the second cursor report less the first,
+// 1 or 2; 0 while unknown (a report missing, or the glyph clipped at the
+// right margin).
+int GlyphColumns(const ProbeReplies& probe);
 
 // Decodes bytes into the keyboard (DecodeKeys, then ApplyKeyEvent).
 void FeedKeys(Keyboard& keyboard, const unsigned char* bytes, size_t len, int64_t now_ms);

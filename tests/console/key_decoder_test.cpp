@@ -59,9 +59,12 @@ struct Decoding {
     }
 };
 
+// `probing`: the start-up probe's replies are due (two cursor reports and
+// the device attributes).
 std::vector<std::string> Decode(const std::string& bytes, bool probing = false) {
     Decoding d;
-    d.decoder.probing = probing;
+    d.decoder.cursor_reports_due = probing ? 2 : 0;
+    d.decoder.attributes_due = probing ? 1 : 0;
     d.Feed(bytes);
     return d.events;
 }
@@ -212,6 +215,65 @@ TEST(KeyDecoder, FocusAndProbeReplies) {
         {"\x1b[>1;4000;15c", {}}, // secondary attributes: ignored
     });
     ExpectTable({{"\x1b[2;3R", {"cpr 2;3"}}, {"\x1b[24;80R", {"cpr 24;80"}}}, /*probing=*/true);
+}
+
+// Which replies are due decides what CSI row;col R is, however late it
+// comes: a cursor report for each one due, until the device attributes
+// reply closes them; a key otherwise.
+TEST(KeyDecoder, CursorReportsOnlyWhileDue) {
+    struct DueCase {
+        int reports_due;
+        const char* bytes;
+        Events events;
+    };
+    const DueCase cases[] = {
+        {2, "\x1b[1;2R\x1b[1;4R\x1b[1;2R", {"cpr 1;2", "cpr 1;4", "press vk=72 two mods=1"}},
+        {2, "\x1b[?62c\x1b[1;2R", {"da1", "press vk=72 two mods=1"}},
+        {1, "\x1b[1;5R\x1b[?1u\x1b[?62c", {"cpr 1;5", "flags 1", "da1"}},
+        {1, "\x1b[R", {"press vk=72 two"}}, // F3 alone is no report
+        {0, "\x1b[7;9R", {"press vk=72 two mods=8"}},
+    };
+    for (const DueCase& c : cases) {
+        Decoding d;
+        d.decoder.cursor_reports_due = c.reports_due;
+        d.decoder.attributes_due = 1;
+        d.Feed(c.bytes);
+        EXPECT_EQ(d.events, c.events) << testing::PrintToString(c.bytes);
+    }
+}
+
+// Over a slow link a reply may come a byte at a time: while one is due its
+// ESC waits for the rest instead of becoming the Escape key, and a lone ESC
+// still is one after the longer gap.
+TEST(KeyDecoder, RepliesByteByByteWhileDue) {
+    const std::string replies = "\x1b[12;34R\x1b[12;36R\x1b[?11u\x1b[?62;22c";
+    Decoding d;
+    d.decoder.cursor_reports_due = 2;
+    d.decoder.attributes_due = 1;
+    int64_t now = 0;
+    for (char c : replies) {
+        now += 100;
+        d.Feed("", now);
+        d.Feed(std::string(1, c), now);
+    }
+    EXPECT_EQ(d.events, (Events{"cpr 12;34", "cpr 12;36", "flags 11", "da1"}));
+    EXPECT_EQ(d.decoder.attributes_due, 0);
+    // Nothing due any more: ESC is the Escape key after the short timeout.
+    d.events.clear();
+    d.Feed("\x1b", now);
+    EXPECT_EQ(KeyDeadline(d.decoder), now + ESCAPE_TIMEOUT_MS);
+
+    Decoding waiting;
+    waiting.decoder.attributes_due = 1;
+    waiting.Feed("\x1b", 0);
+    EXPECT_EQ(KeyDeadline(waiting.decoder), REPLY_GAP_MS);
+    waiting.Feed("", REPLY_GAP_MS - 1);
+    EXPECT_TRUE(waiting.events.empty());
+    waiting.Feed("", REPLY_GAP_MS);
+    EXPECT_EQ(waiting.events, Events{"press vk=1B U+001B"});
+    // A sequence that can be no reply keeps its own bound.
+    waiting.Feed("\x1bO", 1000);
+    EXPECT_EQ(KeyDeadline(waiting.decoder), 1000 + ESCAPE_TIMEOUT_MS);
 }
 
 TEST(KeyDecoder, GarbageIsDroppedWithoutLosingWhatFollows) {

@@ -33,7 +33,7 @@ TEST(KeyDecoder, RandomInputKeepsTheStateSound) {
         FeedKeys(keyboard, chunk, len, now);
         ASSERT_GE(keys.wait_parts, 0);
         ASSERT_LE(keys.wait_parts, MAX_WAIT_PARTS);
-        ASSERT_GE(keyboard.probe.cursor_col, 0);
+        ASSERT_GE(GlyphColumns(keyboard.probe), 0);
     }
     KeyEvent release;
     release.action = KeyAction::RELEASE;
@@ -182,26 +182,29 @@ TEST(KeyState, FlagsWithoutEventTypesAfterThePushEndTheKittyMode) {
     }
 }
 
-TEST(KeyState, ProbeReplies) {
+TEST(KeyState, ProbeRepliesGiveTheGlyphWidthAndTheProtocol) {
     struct ProbeCase {
         const char* bytes;
-        int col;
+        int columns;
         bool kitty;
         bool attributes;
     };
     const ProbeCase cases[] = {
-        {"\x1b[5;2R\x1b[?0u\x1b[?62;22c", 2, true, true},
-        {"\x1b[5;3R\x1b[?62c", 3, false, true},
-        {"\x1b[?62c\x1b[?1u", 0, false, true}, // flags after the attributes: too late
-        {"\x1b[1;2R", 2, false, false},
+        {"\x1b[5;1R\x1b[5;3R\x1b[?0u\x1b[?62;22c", 2, true, true},
+        {"\x1b[5;34R\x1b[5;35R\x1b[?62c", 1, false, true},
+        {"\x1b[?62c\x1b[?1u", 0, false, true},         // flags after the attributes: no probe reply
+        {"\x1b[30;100R\x1b[30;100R", 0, false, false}, // clipped at the right margin
+        {"\x1b[3;99R\x1b[4;3R", 0, false, false},      // wrapped
+        {"\x1b[1;2R", 0, false, false},                // the second report not yet come
         {"", 0, false, false},
     };
     for (const ProbeCase& c : cases) {
         Keyboard keyboard;
         KeyState& keys = keyboard.keys;
-        keyboard.decoder.probing = true;
+        keyboard.decoder.cursor_reports_due = 2;
+        keyboard.decoder.attributes_due = 1;
         Feed(keyboard, c.bytes);
-        EXPECT_EQ(keyboard.probe.cursor_col, c.col) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(GlyphColumns(keyboard.probe), c.columns) << testing::PrintToString(c.bytes);
         EXPECT_EQ(keyboard.probe.flags_reply, c.kitty) << testing::PrintToString(c.bytes);
         EXPECT_EQ(keyboard.probe.attributes_reply, c.attributes) << testing::PrintToString(c.bytes);
         EXPECT_EQ(keys.wait_parts, 0);

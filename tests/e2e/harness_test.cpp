@@ -65,6 +65,53 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HarnessQueries,
                          testing::Values(QueryCase{TerminalKind::PLAIN, 13, "E[1;1RE[?1;2c"},
                                          QueryCase{TerminalKind::KITTY, 18, "E[1;1RE[?0uE[?1;2c"}));
 
+struct SlowCase {
+    const char* name;
+    int byte_gap_ms;
+    int writes; // of answers
+};
+
+void PrintTo(const SlowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HarnessSlowLink : public testing::TestWithParam<SlowCase> {};
+
+// Over a slow link nothing comes for a while; then the answers, in order,
+// whole or a byte at a time.
+TEST_P(HarnessSlowLink, AnswersComeLateAndInOrder) {
+    const SlowCase& c = GetParam();
+    e2e::SpawnOptions options = Shell("stty raw -echo; printf '\\033[6n\\033[c'; "
+                                      "r=$(timeout 0.5 head -c 1); printf 'early:[%s]' \"$r\"; " +
+                                      EchoBytes(13) + "; sleep 5");
+    options.reply_delay_ms = 1500;
+    options.reply_byte_gap_ms = c.byte_gap_ms;
+    Terminal term(options);
+    ASSERT_TRUE(term.WaitForText("early:[]got:E[1;1RE[?1;2c")) << term.ScreenText();
+    EXPECT_EQ(term.ReplyWrites(), c.writes);
+    EXPECT_FALSE(term.RepliesPending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, HarnessSlowLink,
+                         testing::Values(SlowCase{"Whole", 0, 2}, SlowCase{"Bytewise", 50, 13}),
+                         [](const testing::TestParamInfo<SlowCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// st takes the kitty keyboard query for "restore cursor"; other terminals
+// leave the cursor alone.
+TEST(Harness, KittyQueryRestoresTheCursorOnlyWhereAsked) {
+    for (bool restores : {false, true}) {
+        e2e::SpawnOptions options = Shell("printf 'ab\\033\\067\\ncd\\033[?uX'; sleep 5");
+        options.query_restores_cursor = restores;
+        Terminal term(options);
+        ASSERT_TRUE(term.WaitForText("X")) << term.ScreenText();
+        EXPECT_EQ(term.Row(0), restores ? "abX" : "ab");
+        EXPECT_EQ(term.Row(1), restores ? "cd" : "cdX");
+        EXPECT_EQ(term.KittyQueries(), 1);
+    }
+}
+
 TEST(Harness, MuteTerminalAnswersNothing) {
     Terminal term(Shell("stty raw -echo; printf '\\033[6n\\033[?u\\033[c'; "
                         "r=$(timeout 1 head -c 1); printf 'got:[%s]' \"$r\"; sleep 5",

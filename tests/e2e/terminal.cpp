@@ -20,7 +20,10 @@ constexpr auto SYNC_GIVE_UP = std::chrono::seconds(1);
 
 // --- Spawning ----------------------------------------------------------------
 
-Terminal::Terminal(SpawnOptions options) : kind_(options.kind) {
+Terminal::Terminal(SpawnOptions options)
+    : kind_(options.kind), reply_delay_ms_(options.reply_delay_ms),
+      reply_byte_gap_ms_(options.reply_byte_gap_ms),
+      query_restores_cursor_(options.query_restores_cursor) {
     kitty_.speaks = kind_ == TerminalKind::KITTY;
     reply_ = [this](const char* bytes, size_t len) { Reply(bytes, len); };
     StartScreen(screen_, options.rows, options.cols, &reply_);
@@ -39,14 +42,34 @@ void Terminal::Signal(int sig) const {
 // --- Reading the program's output --------------------------------------------
 
 void Terminal::Pump(int timeout_ms) {
-    PumpProcess(process_, timeout_ms, [this](const char* bytes, size_t len) {
-        output_.append(bytes, len);
-        if (holding_) {
-            held_.append(bytes, len);
-        } else {
-            Feed(bytes, len);
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        // Woken in time for the next answer on its way.
+        int wait = timeout_ms;
+        bool cut = false;
+        if (!late_replies_.empty()) {
+            auto until = std::chrono::duration_cast<std::chrono::milliseconds>(
+                late_replies_.front().due - Clock::now());
+            if (until.count() < wait) {
+                wait = static_cast<int>(std::max<long>(until.count(), 0));
+                cut = true;
+            }
         }
-    });
+        PumpProcess(process_, wait, [this](const char* bytes, size_t len) {
+            output_.append(bytes, len);
+            if (holding_) {
+                held_.append(bytes, len);
+            } else {
+                Feed(bytes, len);
+            }
+        });
+        SendDueReplies();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (!cut || left.count() <= 0) {
+            return;
+        }
+        timeout_ms = static_cast<int>(left.count());
+    }
 }
 
 void Terminal::HoldOutput(bool hold) {
@@ -101,8 +124,14 @@ void Terminal::Feed(const char* bytes, size_t len) {
         } else if (IsKittySequence(seq)) {
             DrawOnScreen(screen_, data.data() + start, i - start);
             start = j + 1;
+            if (query_restores_cursor_ && seq[2] == '?') {
+                DrawOnScreen(screen_,
+                             "\x1b"
+                             "8",
+                             2);
+            }
             if (std::optional<std::string> reply = HandleKittySequence(kitty_, seq)) {
-                Send(*reply);
+                Answer(*reply);
             }
         }
         i = j + 1;
@@ -133,10 +162,44 @@ void Terminal::HandleSyncSequence(const std::string& seq) {
 
 // libvterm's answers to the program's queries, and the keys it encodes.
 void Terminal::Reply(const char* bytes, size_t len) {
-    if (kind_ == TerminalKind::MUTE && !sending_keys_) {
-        return; // a terminal that answers no query
+    if (sending_keys_) {
+        Send(std::string(bytes, len));
+    } else if (kind_ != TerminalKind::MUTE) { // a mute terminal answers no query
+        Answer(std::string(bytes, len));
     }
-    Send(std::string(bytes, len));
+}
+
+// An answer to a query: at once, or over the slow link after the delay,
+// never overtaking one sent before it.
+void Terminal::Answer(const std::string& bytes) {
+    if (reply_delay_ms_ == 0) {
+        reply_writes_++;
+        Send(bytes);
+        return;
+    }
+    auto due = Clock::now() + std::chrono::milliseconds(reply_delay_ms_);
+    if (!late_replies_.empty() && late_replies_.back().due > due) {
+        due = late_replies_.back().due;
+    }
+    if (reply_byte_gap_ms_ == 0) {
+        late_replies_.push_back({due, bytes});
+        return;
+    }
+    for (char byte : bytes) {
+        if (!late_replies_.empty()) {
+            due = std::max(due, late_replies_.back().due +
+                                    std::chrono::milliseconds(reply_byte_gap_ms_));
+        }
+        late_replies_.push_back({due, std::string(1, byte)});
+    }
+}
+
+void Terminal::SendDueReplies() {
+    while (!late_replies_.empty() && late_replies_.front().due <= Clock::now()) {
+        reply_writes_++;
+        WriteToProcess(process_, late_replies_.front().bytes);
+        late_replies_.pop_front();
+    }
 }
 
 // --- Reading the screen ------------------------------------------------------

@@ -1,13 +1,16 @@
 // A terminal for end-to-end tests: runs a program in a pseudo-terminal, as
 // the foreground job of a tiny shell, and shows what it prints on a libvterm
 // screen. The terminal can play plain xterm, a kitty-keyboard-protocol
-// terminal, or one that answers no query at all.
+// terminal, or one that answers no query at all; over a slow link, and
+// with st's reading of the kitty keyboard query.
 #pragma once
 
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +31,13 @@ enum class TerminalKind {
 
 struct SpawnOptions : ProcessOptions {
     TerminalKind kind = TerminalKind::PLAIN;
+    // A slow link: each answer to a query arrives this long after the query
+    // was read, whole, or with a gap set a byte at a time that far apart.
+    int reply_delay_ms = 0;
+    int reply_byte_gap_ms = 0;
+    // Takes the kitty keyboard query `CSI ? u` for `CSI u`, "restore
+    // cursor", as st 0.9 does.
+    bool query_restores_cursor = false;
 };
 
 class Terminal {
@@ -116,6 +126,10 @@ class Terminal {
     const std::vector<int>& KittyStack() const { return kitty_.stack; }
     // Kitty keyboard queries (`CSI ? u`) seen so far.
     int KittyQueries() const { return kitty_.queries; }
+    // Answers to queries still on their way over a slow link, and the
+    // writes that have sent answers so far.
+    bool RepliesPending() const { return !late_replies_.empty(); }
+    int ReplyWrites() const { return reply_writes_; }
 
   private:
     void Feed(const char* bytes, size_t len);
@@ -123,8 +137,20 @@ class Terminal {
     void SendKeyEvent(const Key& key, KeyAction action);
     void Send(const std::string& bytes);
     void Reply(const char* bytes, size_t len);
+    void Answer(const std::string& bytes);
+    void SendDueReplies();
+
+    struct LateReply {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
 
     TerminalKind kind_ = TerminalKind::PLAIN;
+    int reply_delay_ms_ = 0;
+    int reply_byte_gap_ms_ = 0;
+    bool query_restores_cursor_ = false;
+    std::deque<LateReply> late_replies_;
+    int reply_writes_ = 0;
     PtyProcess process_;
     Screen screen_;
     KittyKeyboard kitty_;

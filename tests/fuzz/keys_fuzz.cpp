@@ -2,7 +2,8 @@
 // cut into reads at points the input chooses, each arriving at a time the
 // input chooses, in the plain and the kitty keyboard mode.
 //
-// Input: one byte of set-up (bit 0 kitty mode, bit 1 probing), then chunks,
+// Input: one byte of set-up (bit 0 kitty mode, bit 1 the probe's replies
+// due), then chunks,
 // each a header byte (low 5 bits: length, high 3 bits: time step) and that
 // many bytes of terminal input.
 #include <cstddef>
@@ -32,10 +33,9 @@ struct Chunk {
     int64_t now_ms;
 };
 
-void CheckEvent(const KeyEvent& e, bool probing) {
+void CheckEvent(const KeyEvent& e) {
     FUZZ_CHECK(e.vk >= 0 && e.vk < VK_COUNT);
     FUZZ_CHECK(e.code <= 0x10FFFF);
-    FUZZ_CHECK(e.type != KeyEventType::CURSOR_REPORT || probing);
 }
 
 // Applies each event to the state as FeedKeys would, checking the state
@@ -43,6 +43,7 @@ void CheckEvent(const KeyEvent& e, bool probing) {
 struct Checked {
     Keyboard* keyboard;
     std::vector<KeyEvent>* events;
+    int reports_due; // at the start
 };
 
 void CheckState(const KeyState& keys) {
@@ -57,7 +58,14 @@ void CheckState(const KeyState& keys) {
 
 void ApplyChecked(const KeyEvent& event, void* context) {
     Checked& c = *static_cast<Checked*>(context);
-    CheckEvent(event, c.keyboard->decoder.probing);
+    CheckEvent(event);
+    // Cursor reports only as many as were due, and none after the
+    // attributes reply.
+    FUZZ_CHECK(
+        event.type != KeyEventType::CURSOR_REPORT ||
+        (c.keyboard->probe.cursor_reports < c.reports_due && !c.keyboard->probe.attributes_reply));
+    FUZZ_CHECK(c.keyboard->decoder.cursor_reports_due >= 0 &&
+               c.keyboard->decoder.attributes_due >= 0);
     ApplyKeyEvent(c.keyboard->keys, c.keyboard->probe, event);
     CheckState(c.keyboard->keys);
     if (event.type == KeyEventType::KEY && event.action == KeyAction::RELEASE) {
@@ -77,7 +85,10 @@ bool SameState(const Keyboard& x, const Keyboard& y) {
     const KeyState& a = x.keys;
     const KeyState& b = y.keys;
     return a.kitty == b.kitty && a.wait_parts == b.wait_parts && a.signal == b.signal &&
-           x.probe.cursor_col == y.probe.cursor_col && x.probe.flags_reply == y.probe.flags_reply &&
+           x.probe.cursor_reports == y.probe.cursor_reports &&
+           std::memcmp(x.probe.col, y.probe.col, sizeof x.probe.col) == 0 &&
+           std::memcmp(x.probe.row, y.probe.row, sizeof x.probe.row) == 0 &&
+           x.probe.flags_reply == y.probe.flags_reply &&
            x.probe.attributes_reply == y.probe.attributes_reply &&
            std::memcmp(a.down, b.down, sizeof a.down) == 0 &&
            std::memcmp(a.pressed, b.pressed, sizeof a.pressed) == 0;
@@ -86,14 +97,15 @@ bool SameState(const Keyboard& x, const Keyboard& y) {
 Keyboard FreshState(uint8_t setup) {
     Keyboard keyboard;
     keyboard.keys.kitty = (setup & 1) != 0;
-    keyboard.decoder.probing = (setup & 2) != 0;
+    keyboard.decoder.cursor_reports_due = (setup & 2) != 0 ? 2 : 0;
+    keyboard.decoder.attributes_due = (setup & 2) != 0 ? 1 : 0;
     return keyboard;
 }
 
 // Decodes the chunks at their times, checking every event; then lets the
 // unfinished sequence, if any, time out.
 void Run(Keyboard& keyboard, const std::vector<Chunk>& chunks, std::vector<KeyEvent>& events) {
-    Checked c{&keyboard, &events};
+    Checked c{&keyboard, &events, keyboard.decoder.cursor_reports_due};
     int64_t last_ms = 0;
     for (const Chunk& chunk : chunks) {
         DecodeKeys(keyboard.decoder, chunk.bytes, chunk.len, chunk.now_ms, ApplyChecked, &c);
@@ -163,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Keyboard keyboard = FreshState(setup);
     std::vector<KeyEvent> events;
-    Checked c{&keyboard, &events};
+    Checked c{&keyboard, &events, keyboard.decoder.cursor_reports_due};
     for (const Chunk& chunk : chunks) {
         DecodeKeys(keyboard.decoder, chunk.bytes, chunk.len, chunk.now_ms, ApplyChecked, &c);
     }
