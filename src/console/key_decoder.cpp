@@ -521,5 +521,8 @@ void DecodeKeys(KeyDecoder& decoder, const unsigned char* bytes, size_t len, int
     }
     if (len > 0) {
         decoder.last_byte_ms = now_ms;
+        // A byte that ends the chance of a reply puts the sequence back on
+        // the bound from its start, which may already have passed.
+        Expire(decoder, out, now_ms);
     }
 }
