@@ -68,6 +68,28 @@ struct ChildResult {
     std::string report; // the body's own account of what went wrong
 };
 
+// Standard error without LeakSanitizer's own notice that a thread (the
+// loader, blocked on a device that never answers) was still running at its
+// exit check: that comes from the sanitizer build's runtime, not the game.
+std::string WithoutLeakCheckNotes(const std::string& err) {
+    const std::string NOTE = " was not suspended. False leaks are possible.\n";
+    std::string kept;
+    for (size_t at = 0; at < err.size();) {
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        std::string line = err.substr(at, end - at);
+        bool note = line.rfind("==", 0) == 0 &&
+                    line.find("==Running thread ") != std::string::npos &&
+                    line.size() >= NOTE.size() &&
+                    line.compare(line.size() - NOTE.size(), NOTE.size(), NOTE) == 0;
+        if (!note) {
+            kept += line;
+        }
+        at = end;
+    }
+    return kept;
+}
+
 bool WaitWhileLoading() {
     for (int i = 0; i < 2000 && GetMusicState() == MUSIC_LOADING; i++) {
         std::this_thread::sleep_for(5ms);
@@ -122,7 +144,7 @@ ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
     result.code = result.exited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = ReadWholeFile(out);
-    result.err = ReadWholeFile(err);
+    result.err = WithoutLeakCheckNotes(ReadWholeFile(err));
     result.report = ReadWholeFile(report);
     return result;
 }
