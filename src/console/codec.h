@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <iconv.h>
 
+#include "wide_chars.h"
+
 enum class TerminalEncoding : uint8_t {
     UTF8,
     CP949,  // the game's bytes pass through
@@ -70,6 +72,3 @@ size_t ReadNameFrom(FILE* in, const TextCodec& codec, char* name, size_t size);
 // done here without the C library's formatter.
 size_t FormatText(char* out, size_t cap, const char* text, va_list args)
     __attribute__((format(printf, 3, 0)));
-
-// Whether the terminal draws code point `cp` two columns wide in any case.
-bool IsWideCodePoint(uint32_t cp);

@@ -1,16 +1,21 @@
 // Saving records to the score file, and the failures of opening it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "score_dir.h"
 #include "scores/scores.h"
@@ -28,7 +33,7 @@ using SaveTest = ScoreDirTest;
 
 TEST_F(SaveTest, FirstSaveCreatesTheFileWithOneRecord) {
     SaveScore(MakePlayer(KIM));
-    EXPECT_EQ(ReadWholeFile("score.txt"), KIM + "   10\n");
+    EXPECT_EQ(ReadWholeFile("score.txt"), KIM + "   10" + RECORD_END);
     EXPECT_TRUE(test_console::Prints().empty());
 
     ShowScores(MakePlayer(KIM));
@@ -39,21 +44,22 @@ TEST_F(SaveTest, AppendsAfterExistingContent) {
     WriteWholeFile("score.txt", "lee   20\npark   30\n");
     SaveScore(MakePlayer("kim"));
     SaveScore(MakePlayer("choi", -7));
-    EXPECT_EQ(ReadWholeFile("score.txt"), "lee   20\npark   30\nkim   10\nchoi   -7\n");
+    EXPECT_EQ(ReadWholeFile("score.txt"),
+              "lee   20\npark   30\nkim   10" + RECORD_END + "choi   -7" + RECORD_END);
 }
 
 TEST_F(SaveTest, EmptyNameGivesThreeSpacesAndScore) {
     SaveScore(MakePlayer(""));
-    EXPECT_EQ(ReadWholeFile("score.txt"), "   10\n");
+    EXPECT_EQ(ReadWholeFile("score.txt"), "   10" + RECORD_END);
 }
 
 TEST_F(SaveTest, FullNameFieldWritesAtMost99Bytes) {
     SaveScore(MakePlayer(std::string(100, 'x'))); // no terminating NUL in the field
-    EXPECT_EQ(ReadWholeFile("score.txt"), std::string(99, 'x') + "   10\n");
+    EXPECT_EQ(ReadWholeFile("score.txt"), std::string(99, 'x') + "   10" + RECORD_END);
 }
 
 TEST_F(SaveTest, DirectoryNamedScoreFileGivesTheMessageOnly) {
-    ASSERT_EQ(mkdir("score.txt", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("score.txt"));
     SaveScore(MakePlayer("kim"));
     EXPECT_EQ(PrintedTexts(), std::vector<std::string>{CANNOT_OPEN});
 
@@ -62,6 +68,10 @@ TEST_F(SaveTest, DirectoryNamedScoreFileGivesTheMessageOnly) {
     EXPECT_EQ(PrintedTexts(), std::vector<std::string>{CANNOT_OPEN});
     EXPECT_TRUE(std::filesystem::is_empty("score.txt"));
 }
+
+#ifndef _WIN32
+// Saving from other processes forks them: POSIX only (the Windows build has
+// its own twin of the concurrent saves).
 
 // A child that cannot write (or read) the file: as root, the child drops to
 // the unprivileged user nobody first. It saves and shows, and sends back
@@ -174,5 +184,70 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
     EXPECT_EQ(ReadWholeFile("score.txt").back(), '\n');
 }
+
+#endif // !_WIN32
+
+#ifdef _WIN32
+// The concurrent saves on Windows: this test program started again, once per
+// game, running only SaveChild with the name in the environment. The games
+// are created suspended and resumed together, so their saves meet.
+TEST(SaveChild, SavesTheNameFromTheEnvironment) {
+    const char* name = std::getenv("MAZE_SAVE_CHILD_NAME");
+    if (name == nullptr) {
+        GTEST_SKIP() << "only run as a child of ConcurrentSavesKeepEveryRecordIntact";
+    }
+    test_console::Start({});
+    SaveScore(MakePlayer(name));
+    EXPECT_EQ(PrintedTexts(), std::vector<std::string>{}) << "the save must succeed";
+}
+
+TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
+    constexpr int RUNS = 20;
+    auto name_of = [](int i) {
+        std::string name = "player" + std::to_string(i) + "-";
+        return name + std::string(99 - name.size(), 'a' + i % 26);
+    };
+    wchar_t program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(program) +
+                           L"\" --gtest_filter=SaveChild.SavesTheNameFromTheEnvironment";
+    std::vector<PROCESS_INFORMATION> children;
+    for (int i = 0; i < RUNS; i++) {
+        ASSERT_TRUE(SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", name_of(i).c_str()));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        std::wstring line = command;
+        ASSERT_TRUE(CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                   nullptr, nullptr, &startup, &child));
+        children.push_back(child);
+    }
+    SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", nullptr);
+    for (PROCESS_INFORMATION& child : children) {
+        ResumeThread(child.hThread);
+    }
+    for (PROCESS_INFORMATION& child : children) {
+        ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD status = 1;
+        GetExitCodeProcess(child.hProcess, &status);
+        EXPECT_EQ(status, 0u);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+
+    std::set<std::string> expected;
+    for (int i = 0; i < RUNS; i++) {
+        expected.insert(name_of(i) + "   10\r");
+    }
+    std::istringstream file(ReadWholeFile("score.txt"));
+    std::multiset<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.insert(line);
+    }
+    EXPECT_EQ(lines.size(), static_cast<size_t>(RUNS));
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+    EXPECT_EQ(ReadWholeFile("score.txt").substr(ReadWholeFile("score.txt").size() - 2), "\r\n");
+}
+#endif // _WIN32
 
 } // namespace

@@ -9,9 +9,18 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "test_console.h"
+
+// What ends a record in the file: the platform's text-file line end.
+#ifdef _WIN32
+inline const std::string RECORD_END = "\r\n";
+#else
+inline const std::string RECORD_END = "\n";
+#endif
 
 // "스코어 파일을 열 수 없습니다.\n"
 inline const std::string CANNOT_OPEN = "\xbd\xba\xc4\xda\xbe\xee \xc6\xc4\xc0\xcf\xc0\xbb \xbf\xad "
@@ -56,8 +65,14 @@ struct CaseLabel {
 class ScoreDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "maze-scores-XXXXXX");
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "maze-scores-XXXXXX").string();
+#ifdef _WIN32
+        ASSERT_EQ(_mktemp_s(pattern.data(), pattern.size() + 1), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(pattern));
+#else
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+#endif
         dir = pattern;
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);

@@ -1,0 +1,615 @@
+// The console services on the Windows console. Texts are converted from code
+// page 949 to UTF-16 and written with WriteConsoleW; keys come from the
+// console's own key events, decoded into the same key state as on a terminal.
+// Output is gathered in one buffer: where the console honours VT sequences a
+// whole frame goes out in one write, elsewhere the cursor and the clearing go
+// through the console API between the writes.
+#include "windows_api.h"
+
+#include "console.h"
+#include "keys.h"
+#include "wide_chars.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef MAZE_FRAME_MS
+#define MAZE_FRAME_MS 80
+#endif
+
+namespace {
+
+HANDLE input = INVALID_HANDLE_VALUE; // the console's keyboard, whatever stdin is
+HANDLE output = INVALID_HANDLE_VALUE;
+bool stdin_is_console = false;
+bool output_is_console = false;
+KeyState keys;
+
+// --- The console as it was found -----------------------------------------------
+
+struct SavedConsole {
+    DWORD input_mode = 0;
+    DWORD output_mode = 0;
+    UINT input_code_page = 0;
+    UINT output_code_page = 0;
+    CONSOLE_CURSOR_INFO cursor = {};
+    bool input_saved = false;
+    bool output_saved = false; // mode and cursor
+};
+
+SavedConsole found;
+LONG restored = 0; // set once the console has been put back
+
+void SaveConsole() {
+    found.input_saved = GetConsoleMode(input, &found.input_mode) != 0;
+    found.output_saved = GetConsoleMode(output, &found.output_mode) != 0 &&
+                         GetConsoleCursorInfo(output, &found.cursor) != 0;
+    found.input_code_page = GetConsoleCP();
+    found.output_code_page = GetConsoleOutputCP();
+}
+
+// Puts back modes, code pages and cursor. Runs once, whichever way out
+// comes first (normal exit on the main thread, a control event on the
+// handler's thread).
+void RestoreConsole() {
+    if (InterlockedExchange(&restored, 1) != 0) {
+        return;
+    }
+    if (found.input_saved) {
+        SetConsoleMode(input, found.input_mode);
+    }
+    if (found.output_saved) {
+        SetConsoleMode(output, found.output_mode);
+        SetConsoleCursorInfo(output, &found.cursor);
+    }
+    SetConsoleCP(found.input_code_page);
+    SetConsoleOutputCP(found.output_code_page);
+    timeEndPeriod(1);
+}
+
+// --- Text conversion -------------------------------------------------------------
+
+constexpr WCHAR REPLACEMENT = 0xFFFD;
+
+bool IsLead(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
+bool IsTrail(unsigned char b) {
+    return b >= 0x41 && b <= 0xFE;
+}
+
+// Rows C9 and FE are the code page's user-defined area: Windows maps them to
+// private-use characters, other systems reject them. They are not text the
+// game can show alike everywhere, so they count as invalid here too.
+bool IsUserDefined(unsigned char lead, unsigned char trail) {
+    return (lead == 0xC9 || lead == 0xFE) && trail >= 0xA1;
+}
+
+// Every double-byte character, converted on first use: a frame is the same
+// few glyphs hundreds of times. 0 before the first use.
+constexpr size_t LEADS = 0xFE - 0x81 + 1;
+constexpr size_t TRAILS = 0xFE - 0x41 + 1;
+WCHAR pair_wide[LEADS * TRAILS];
+
+// The UTF-16 form of the pair, or REPLACEMENT if it is not code page 949.
+WCHAR ConvertPair(unsigned char lead, unsigned char trail) {
+    WCHAR& slot = pair_wide[(lead - 0x81) * TRAILS + (trail - 0x41)];
+    if (slot == 0) {
+        char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        WCHAR wide[2];
+        int n = MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, pair, 2, wide, 2);
+        slot = (n == 1 && !IsUserDefined(lead, trail)) ? wide[0] : REPLACEMENT;
+    }
+    return slot;
+}
+
+// Follow each double-byte character that the console draws one column wide
+// with a space: the game counts two columns for each.
+bool pad_narrow = false;
+
+// --- Output --------------------------------------------------------------------
+
+constexpr size_t OUTPUT_SIZE = 32768;
+// Room for the widest character (two units and a pad) or one sequence.
+constexpr size_t OUTPUT_LIMIT = OUTPUT_SIZE - 32;
+
+WCHAR pending[OUTPUT_SIZE];
+size_t pending_len = 0;
+
+// Everything pending, as one write. Output that is not a console (a file, a
+// pipe) gets the game's own bytes, as the C library would write them.
+void FlushOutput() {
+    if (pending_len == 0) {
+        return;
+    }
+    DWORD done = 0;
+    if (output_is_console) {
+        WriteConsoleW(output, pending, static_cast<DWORD>(pending_len), &done, nullptr);
+    } else {
+        static char bytes[OUTPUT_SIZE * 2];
+        int n = WideCharToMultiByte(949, 0, pending, static_cast<int>(pending_len), bytes,
+                                    sizeof bytes, nullptr, nullptr);
+        if (n > 0) {
+            WriteFile(output, bytes, static_cast<DWORD>(n), &done, nullptr);
+        }
+    }
+    pending_len = 0;
+}
+
+void AppendWide(WCHAR c) {
+    if (pending_len >= OUTPUT_LIMIT) {
+        FlushOutput();
+    }
+    pending[pending_len++] = c;
+}
+
+void AppendAscii(const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        AppendWide(static_cast<WCHAR>(static_cast<unsigned char>(*c)));
+    }
+}
+
+// A double-byte character as it is shown, padded where drawn narrow.
+void AppendShown(WCHAR c) {
+    AppendWide(c);
+    if (pad_narrow && !IsWideCodePoint(c)) {
+        AppendWide(L' ');
+    }
+}
+
+// Code page 949 text, by the same rules as on a terminal: ASCII as it is, a
+// sequence that is not code page 949 as U+FFFD, an ASCII trail byte of an
+// invalid pair kept as itself.
+void AppendText(const char* text, size_t len) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < len) {
+        unsigned char b = s[i];
+        if (b < 0x80) {
+            AppendWide(b);
+            ++i;
+            continue;
+        }
+        if (IsLead(b) && i + 1 < len && IsTrail(s[i + 1])) {
+            WCHAR c = ConvertPair(b, s[i + 1]);
+            if (c != REPLACEMENT || s[i + 1] >= 0x80) {
+                AppendShown(c);
+                i += 2;
+                continue;
+            }
+        }
+        AppendWide(REPLACEMENT);
+        ++i;
+    }
+}
+
+// --- Screen: VT sequences where the console honours them, else its API ----------
+
+bool vt_output = false;
+
+void PlaceCursor(int x, int y) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!GetConsoleScreenBufferInfo(out, &info)) {
+        return;
+    }
+    // Past the edges: the last column, the last row of the buffer.
+    SHORT col = static_cast<SHORT>(x < info.dwSize.X ? x : info.dwSize.X - 1);
+    SHORT row = static_cast<SHORT>(y < info.dwSize.Y ? y : info.dwSize.Y - 1);
+    SetConsoleCursorPosition(out, COORD{col, row});
+}
+
+void BlankScreen() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
+        return;
+    }
+    DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(output, L' ', cells, COORD{0, 0}, &done);
+    FillConsoleOutputAttribute(output, info.wAttributes, cells, COORD{0, 0}, &done);
+    SetConsoleCursorPosition(output, COORD{0, 0});
+}
+
+// --- Frame pacing --------------------------------------------------------------
+
+int64_t NowUs() {
+    static LARGE_INTEGER frequency = {};
+    if (frequency.QuadPart == 0) {
+        QueryPerformanceFrequency(&frequency);
+    }
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart / frequency.QuadPart * 1000000 +
+           now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+
+constexpr int64_t FRAME_US = static_cast<int64_t>(MAZE_FRAME_MS) * 1000;
+
+bool frame_started = false;
+int64_t frame_start_us = 0; // when the previous ClearScreen returned
+
+void WaitForFrame() {
+    if (frame_started) {
+        int64_t deadline = frame_start_us + FRAME_US;
+        for (int64_t now = NowUs(); now < deadline; now = NowUs()) {
+            Sleep(static_cast<DWORD>((deadline - now + 999) / 1000));
+        }
+    }
+    frame_start_us = NowUs();
+    frame_started = true;
+}
+
+// --- Keyboard ------------------------------------------------------------------
+
+uint8_t ModsOf(DWORD state) {
+    uint8_t mods = 0;
+    if (state & SHIFT_PRESSED) {
+        mods |= MOD_SHIFT;
+    }
+    if (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) {
+        mods |= MOD_ALT;
+    }
+    if (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) {
+        mods |= MOD_CTRL;
+    }
+    return mods;
+}
+
+// The keys that _getch reports in two parts (224, then the code) when they
+// type no character: the arrows, Home, End, Page Up and Down, Insert,
+// Delete, and the function keys.
+bool HasTwoPartCode(int vk) {
+    return (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE ||
+           (vk >= VK_F1 && vk < VK_F1 + 12);
+}
+
+void ApplyKeyRecord(const KEY_EVENT_RECORD& record) {
+    KeyEvent event;
+    event.type = KeyEventType::KEY;
+    event.vk = record.wVirtualKeyCode < VK_COUNT ? record.wVirtualKeyCode : 0;
+    event.mods = ModsOf(record.dwControlKeyState);
+    event.code = record.uChar.UnicodeChar;
+    event.two_part = event.code == 0 && HasTwoPartCode(event.vk);
+    if (!record.bKeyDown) {
+        event.action = KeyAction::RELEASE;
+        ApplyKeyEvent(keys, event);
+        return;
+    }
+    // A held key repeats as further key-down records; each one types again,
+    // as each is a character for _getch.
+    int repeats = record.wRepeatCount > 0 ? record.wRepeatCount : 1;
+    for (int i = 0; i < repeats; ++i) {
+        event.action = keys.down[event.vk] ? KeyAction::REPEAT : KeyAction::PRESS;
+        ApplyKeyEvent(keys, event);
+        if (event.action == KeyAction::REPEAT && (event.code != 0 || event.two_part)) {
+            keys.wait_parts += event.two_part ? 2 : 1;
+            keys.wait_parts = keys.wait_parts < MAX_WAIT_PARTS ? keys.wait_parts : MAX_WAIT_PARTS;
+        }
+    }
+}
+
+void ApplyInputRecord(const INPUT_RECORD& record) {
+    if (record.EventType == KEY_EVENT) {
+        ApplyKeyRecord(record.Event.KeyEvent);
+    } else if (record.EventType == FOCUS_EVENT && !record.Event.FocusEvent.bSetFocus) {
+        KeyEvent event;
+        event.type = KeyEventType::FOCUS_OUT;
+        ApplyKeyEvent(keys, event);
+    }
+}
+
+// Waits up to `timeout_ms` (INFINITE: no limit) for input and applies what
+// arrived. The wait itself is what makes the console hand out its events
+// (wine's console reports none to a mere count). False once the input is gone.
+bool PumpInput(DWORD timeout_ms) {
+    DWORD ready = WaitForSingleObject(input, timeout_ms);
+    if (ready == WAIT_TIMEOUT) {
+        return true;
+    }
+    if (ready != WAIT_OBJECT_0) {
+        return false;
+    }
+    INPUT_RECORD records[64];
+    DWORD count = 0;
+    if (!ReadConsoleInputW(input, records, 64, &count)) {
+        return false;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        ApplyInputRecord(records[i]);
+    }
+    return true;
+}
+
+// The keyboard is gone: end as a closed console does.
+[[noreturn]] void EndWithoutKeyboard() {
+    RestoreConsole();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// --- Name --------------------------------------------------------------------------
+
+bool IsSpace(WCHAR c) {
+    return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
+
+// Appends the code page 949 form of `c` to name[0, size - 1), or "?" where
+// the code page has none; false once it no longer fits.
+bool AppendNameChar(char* name, size_t size, size_t* n, WCHAR c) {
+    char bytes[4];
+    int len = 1;
+    bytes[0] = static_cast<char>(c);
+    if (c >= 0x80) {
+        BOOL defaulted = FALSE;
+        bool surrogate = c >= 0xD800 && c <= 0xDFFF; // beyond the code page's plane
+        len = surrogate ? 0
+                        : WideCharToMultiByte(949, WC_NO_BEST_FIT_CHARS, &c, 1, bytes, sizeof bytes,
+                                              nullptr, &defaulted);
+        if (len <= 0 || defaulted ||
+            (len == 2 && IsUserDefined(static_cast<unsigned char>(bytes[0]),
+                                       static_cast<unsigned char>(bytes[1])))) {
+            bytes[0] = '?';
+            len = 1;
+        }
+    }
+    if (*n + static_cast<size_t>(len) > size - 1) {
+        return false;
+    }
+    memcpy(name + *n, bytes, static_cast<size_t>(len));
+    *n += static_cast<size_t>(len);
+    return true;
+}
+
+// One word typed at the console: white space before it skipped, lines read
+// until a word has been seen, the rest of its line read and dropped.
+void ReadConsoleName(char* name, size_t size) {
+    size_t n = 0;
+    bool in_word = false;
+    bool word_done = false;
+    bool fits = true;
+    WCHAR line[256];
+    for (;;) {
+        DWORD count = 0;
+        if (!ReadConsoleW(input, line, 256, &count, nullptr) || count == 0) {
+            break;
+        }
+        bool line_end = false;
+        for (DWORD i = 0; i < count; ++i) {
+            WCHAR c = line[i];
+            line_end = line_end || c == L'\n';
+            if (c == 0x1A && !in_word && !word_done) {
+                word_done = true; // Ctrl+Z: the end of input
+            } else if (IsSpace(c)) {
+                word_done = word_done || in_word;
+                in_word = false;
+            } else if (!word_done) {
+                in_word = true;
+                // A surrogate pair is one character: one "?".
+                if (c >= 0xDC00 && c <= 0xDFFF) {
+                    continue;
+                }
+                fits = fits && AppendNameChar(name, size, &n, c);
+            }
+        }
+        if (line_end && (word_done || in_word)) {
+            break;
+        }
+    }
+    name[n] = '\0';
+}
+
+// One word of the game's own bytes from a redirected standard input.
+void ReadStreamName(char* name, size_t size) {
+    size_t n = 0;
+    int c = getchar();
+    while (c != EOF && IsSpace(static_cast<WCHAR>(c))) {
+        c = getchar();
+    }
+    bool fits = true;
+    while (c != EOF && !IsSpace(static_cast<WCHAR>(c))) {
+        auto b = static_cast<unsigned char>(c);
+        char bytes[2] = {static_cast<char>(b), 0};
+        size_t len = 1;
+        c = getchar();
+        if (IsLead(b) && c != EOF && IsTrail(static_cast<unsigned char>(c))) {
+            bytes[1] = static_cast<char>(c);
+            len = 2;
+            c = getchar();
+        } else if (b >= 0x80) {
+            bytes[0] = '?';
+        }
+        fits = fits && n + len <= size - 1;
+        if (fits) {
+            memcpy(name + n, bytes, len);
+            n += len;
+        }
+    }
+    if (c != EOF) {
+        ungetc(c, stdin);
+    }
+    name[n] = '\0';
+}
+
+// --- Start-up probe ------------------------------------------------------------
+
+// The cursor's column after writing `text` at the start of the cursor's row.
+int ColumnAfter(const WCHAR* text) {
+    DWORD done = 0;
+    WriteConsoleW(output, text, static_cast<DWORD>(wcslen(text)), &done, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    return GetConsoleScreenBufferInfo(output, &info) ? info.dwCursorPosition.X : 0;
+}
+
+// Measures how wide the console draws "■", and whether it really honours VT
+// sequences: wine's console takes ENABLE_VIRTUAL_TERMINAL_PROCESSING and
+// then prints the sequences as text. The probe's row is blanked afterwards.
+void ProbeConsole() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
+        return;
+    }
+    COORD row_start = {0, info.dwCursorPosition.Y};
+    pad_narrow = ColumnAfter(L"\r\x25A0") < 2;
+    vt_output = SetConsoleMode(output, found.output_mode | ENABLE_PROCESSED_OUTPUT |
+                                           ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 &&
+                ColumnAfter(L"\r\x1b[5C") == 5;
+    if (!vt_output) {
+        SetConsoleMode(output, found.output_mode);
+    }
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(output, L' ', static_cast<DWORD>(info.dwSize.X), row_start, &done);
+    SetConsoleCursorPosition(output, row_start);
+}
+
+// --- Way out ---------------------------------------------------------------------
+
+void ExitConsole() {
+    FlushOutput();
+    RestoreConsole();
+}
+
+// Ctrl+C, Ctrl+Break and closing the window end the game where it is: the
+// console is put back and nothing more runs, so no score is saved.
+BOOL WINAPI HandleControl(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        RestoreConsole();
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+// --- The console services ------------------------------------------------------
+
+void PrintText(const char* text, ...) {
+    static char formatted[8192];
+    va_list args;
+    va_start(args, text);
+    const char* p = text;
+    size_t len;
+    if (strcmp(text, "%s") == 0) {
+        // The board is hundreds of PrintText("%s", glyph) a frame.
+        p = va_arg(args, const char*);
+        p = p != nullptr ? p : "";
+        len = strlen(p);
+    } else if (strchr(text, '%') == nullptr) {
+        len = strlen(text);
+    } else {
+        // A longer text is cut to the buffer.
+        p = formatted;
+        int n = vsnprintf(formatted, sizeof formatted, text, args);
+        len = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof formatted ? n : sizeof formatted - 1);
+    }
+    va_end(args);
+    AppendText(p, len);
+}
+
+void FlushText() {
+    FlushOutput();
+}
+
+void MoveCursor(int x, int y) {
+    if (x < 0 || y < 0) {
+        return;
+    }
+    if (vt_output) {
+        constexpr int MAX_COORD = 9999; // past any screen: the console clamps
+        char code[32];
+        snprintf(code, sizeof code, "\x1b[%d;%dH", (y < MAX_COORD ? y : MAX_COORD) + 1,
+                 (x < MAX_COORD ? x : MAX_COORD) + 1);
+        AppendAscii(code);
+        return;
+    }
+    FlushOutput();
+    PlaceCursor(x, y);
+}
+
+void ClearScreen() {
+    FlushOutput();
+    WaitForFrame();
+    if (vt_output) {
+        AppendAscii("\x1b[H\x1b[2J");
+    } else {
+        BlankScreen();
+    }
+}
+
+void WaitKey() {
+    if (!TakeWaitPart(keys)) {
+        FlushOutput();
+        while (!TakeWaitPart(keys)) {
+            if (!PumpInput(INFINITE)) {
+                EndWithoutKeyboard();
+            }
+        }
+    }
+    // The press that ended the wait is used up; it does not also count as
+    // a key down in the next sample.
+    ClearKeyLatches(keys);
+}
+
+bool IsKeyDown(int vk) {
+    // What has arrived, in a few reads at most: a sample never waits.
+    for (int reads = 0; reads < 8; ++reads) {
+        bool more = WaitForSingleObject(input, 0) == WAIT_OBJECT_0;
+        if (!more || !PumpInput(0)) {
+            break;
+        }
+    }
+    return SampleKey(keys, vk);
+}
+
+bool OpenConsole() {
+    DWORD mode = 0;
+    stdin_is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    output = GetStdHandle(STD_OUTPUT_HANDLE);
+    output_is_console = GetConsoleMode(output, &mode) != 0;
+    // The keys come from the console itself, as _getch reads them, even
+    // when the name comes from a redirected standard input.
+    input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &mode) == 0) {
+        // "maze: 콘솔을 열 수 없습니다"
+        fprintf(stderr, "maze: \xc4\xdc\xbc\xd6\xc0\xbb \xbf\xad \xbc\xf6 "
+                        "\xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9\n");
+        return false;
+    }
+    SaveConsole();
+    SetConsoleCtrlHandler(HandleControl, TRUE);
+    atexit(ExitConsole);
+    return true;
+}
+
+void ReadName(char* name, size_t size) {
+    FlushOutput();
+    if (size == 0) {
+        return;
+    }
+    if (stdin_is_console) {
+        ReadConsoleName(name, size);
+    } else {
+        ReadStreamName(name, size);
+    }
+}
+
+void StartRawMode() {
+    FlushOutput();
+    // Key events one by one, no echo; Ctrl+C still reaches the handler.
+    SetConsoleMode(input, (found.input_mode | ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS) &
+                              ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
+                                ENABLE_QUICK_EDIT_MODE));
+    timeBeginPeriod(1); // frame deadlines to the millisecond
+    if (output_is_console) {
+        ProbeConsole();
+        CONSOLE_CURSOR_INFO hidden = found.cursor;
+        hidden.bVisible = FALSE;
+        SetConsoleCursorInfo(output, &hidden);
+    }
+}
