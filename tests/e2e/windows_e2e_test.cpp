@@ -1,0 +1,85 @@
+// maze.exe, the Windows build, as a player sees it: run under wine in a
+// pseudo-terminal, wine's console drawing onto the libvterm screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+#include "terminal_restored.h"
+
+namespace {
+
+using e2e::Terminal;
+
+// A game of maze.exe in a fresh directory, wine quiet and headless in the
+// prefix that tools/build-windows prepared.
+e2e::SpawnOptions WindowsGame() {
+    e2e::SpawnOptions options;
+    options.argv = {MAZE_WINE, MAZE_WINDOWS_EXE};
+    options.env = {"WINEPREFIX=" MAZE_WINEPREFIX, "WINEDEBUG=-all",
+                   "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY="};
+    return options;
+}
+
+// Wine's console starts slowly; a game's first screen may take seconds.
+constexpr int START_MS = 30000;
+
+// The prompt, and wine's console reading the terminal raw. Keys typed before
+// that go through the terminal's line discipline, which turns Enter into a
+// line feed that wine's console takes for Ctrl+J.
+bool WaitForConsole(Terminal& term) {
+    return term.WaitForText(e2e::NAME_PROMPT, START_MS) &&
+           term.WaitFor([&term] { return term.RawMode(); }, START_MS);
+}
+
+// Text of the screen with its rows joined, so a line that wrapped reads whole.
+std::string Joined(const Terminal& term) {
+    std::string text;
+    for (int row = 0; row < term.Rows(); row++) {
+        text += term.Row(row);
+    }
+    return text;
+}
+
+TEST(WindowsGame, ShortestRouteWinsSavesWithCrLfAndExitsCleanly) {
+    Terminal term(WindowsGame());
+    ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+    ASSERT_TRUE(e2e::StartGame(term, "kim lee")) << term.ScreenText();
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
+    std::pair<int, int> at = e2e::START;
+    std::string route = e2e::ShortestRoute();
+    ASSERT_EQ(route.size(), 47u);
+    for (char direction : route) {
+        at = e2e::Moved(at, direction);
+        ASSERT_TRUE(e2e::Step(term, direction, at)) << direction << "\n" << term.ScreenText();
+    }
+    ASSERT_EQ(at, e2e::GOAL);
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::GOAL), "");
+    e2e::Tap(term, e2e::Down());
+    auto status = term.WaitForExit(START_MS);
+    ASSERT_TRUE(status) << term.ScreenText();
+    EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+    // The board's first line follows the message on its line, as the message
+    // has no line end.
+    std::string screen = Joined(term);
+    EXPECT_NE(screen.find("축하드립니다********** 스코어 **********"), std::string::npos)
+        << term.ScreenText();
+    EXPECT_NE(screen.find("점수:kim    10"), std::string::npos) << term.ScreenText();
+    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), "kim   10\r\n");
+    e2e::ExpectTerminalRestored(term);
+}
+
+TEST(WindowsGame, CtrlCEndsTheRunAndSavesNothing) {
+    Terminal term(WindowsGame());
+    ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+    ASSERT_TRUE(e2e::Step(term, 'B', {2, 2})) << term.ScreenText();
+    term.Type("\x03");
+    auto status = term.WaitForExit(START_MS);
+    ASSERT_TRUE(status) << term.ScreenText();
+    EXPECT_FALSE(status->exited && status->code == 0) << e2e::Describe(*status);
+    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    e2e::ExpectTerminalRestored(term);
+}
+
+} // namespace
