@@ -8,7 +8,8 @@
 
 #include "console.h"
 #include "keys.h"
-#include "wide_chars.h"
+#include "windows_keys.h"
+#include "windows_text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -69,42 +70,6 @@ void RestoreConsole() {
     timeEndPeriod(1);
 }
 
-// --- Text conversion -------------------------------------------------------------
-
-constexpr WCHAR REPLACEMENT = 0xFFFD;
-
-bool IsLead(unsigned char b) {
-    return b >= 0x81 && b <= 0xFE;
-}
-bool IsTrail(unsigned char b) {
-    return b >= 0x41 && b <= 0xFE;
-}
-
-// Rows C9 and FE are the code page's user-defined area: Windows maps them to
-// private-use characters, other systems reject them. They are not text the
-// game can show alike everywhere, so they count as invalid here too.
-bool IsUserDefined(unsigned char lead, unsigned char trail) {
-    return (lead == 0xC9 || lead == 0xFE) && trail >= 0xA1;
-}
-
-// Every double-byte character, converted on first use: a frame is the same
-// few glyphs hundreds of times. 0 before the first use.
-constexpr size_t LEADS = 0xFE - 0x81 + 1;
-constexpr size_t TRAILS = 0xFE - 0x41 + 1;
-WCHAR pair_wide[LEADS * TRAILS];
-
-// The UTF-16 form of the pair, or REPLACEMENT if it is not code page 949.
-WCHAR ConvertPair(unsigned char lead, unsigned char trail) {
-    WCHAR& slot = pair_wide[(lead - 0x81) * TRAILS + (trail - 0x41)];
-    if (slot == 0) {
-        char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        WCHAR wide[2];
-        int n = MultiByteToWideChar(949, MB_ERR_INVALID_CHARS, pair, 2, wide, 2);
-        slot = (n == 1 && !IsUserDefined(lead, trail)) ? wide[0] : REPLACEMENT;
-    }
-    return slot;
-}
-
 // Follow each double-byte character that the console draws one column wide
 // with a space: the game counts two columns for each.
 bool pad_narrow = false;
@@ -151,37 +116,18 @@ void AppendAscii(const char* text) {
     }
 }
 
-// A double-byte character as it is shown, padded where drawn narrow.
-void AppendShown(WCHAR c) {
-    AppendWide(c);
-    if (pad_narrow && !IsWideCodePoint(c)) {
-        AppendWide(L' ');
-    }
-}
-
-// Code page 949 text, by the same rules as on a terminal: ASCII as it is, a
-// sequence that is not code page 949 as U+FFFD, an ASCII trail byte of an
-// invalid pair kept as itself.
+// Code page 949 text, converted into the buffer.
 void AppendText(const char* text, size_t len) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < len) {
-        unsigned char b = s[i];
-        if (b < 0x80) {
-            AppendWide(b);
-            ++i;
-            continue;
+    while (len > 0) {
+        size_t written = 0;
+        size_t used = WidenText(text, len, pad_narrow, pending + pending_len,
+                                OUTPUT_LIMIT - pending_len, &written);
+        pending_len += written;
+        text += used;
+        len -= used;
+        if (len > 0) {
+            FlushOutput();
         }
-        if (IsLead(b) && i + 1 < len && IsTrail(s[i + 1])) {
-            WCHAR c = ConvertPair(b, s[i + 1]);
-            if (c != REPLACEMENT || s[i + 1] >= 0x80) {
-                AppendShown(c);
-                i += 2;
-                continue;
-            }
-        }
-        AppendWide(REPLACEMENT);
-        ++i;
     }
 }
 
@@ -244,63 +190,6 @@ void WaitForFrame() {
 
 // --- Keyboard ------------------------------------------------------------------
 
-uint8_t ModsOf(DWORD state) {
-    uint8_t mods = 0;
-    if (state & SHIFT_PRESSED) {
-        mods |= MOD_SHIFT;
-    }
-    if (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) {
-        mods |= MOD_ALT;
-    }
-    if (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) {
-        mods |= MOD_CTRL;
-    }
-    return mods;
-}
-
-// The keys that _getch reports in two parts (224, then the code) when they
-// type no character: the arrows, Home, End, Page Up and Down, Insert,
-// Delete, and the function keys.
-bool HasTwoPartCode(int vk) {
-    return (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE ||
-           (vk >= VK_F1 && vk < VK_F1 + 12);
-}
-
-void ApplyKeyRecord(const KEY_EVENT_RECORD& record) {
-    KeyEvent event;
-    event.type = KeyEventType::KEY;
-    event.vk = record.wVirtualKeyCode < VK_COUNT ? record.wVirtualKeyCode : 0;
-    event.mods = ModsOf(record.dwControlKeyState);
-    event.code = record.uChar.UnicodeChar;
-    event.two_part = event.code == 0 && HasTwoPartCode(event.vk);
-    if (!record.bKeyDown) {
-        event.action = KeyAction::RELEASE;
-        ApplyKeyEvent(keys, event);
-        return;
-    }
-    // A held key repeats as further key-down records; each one types again,
-    // as each is a character for _getch.
-    int repeats = record.wRepeatCount > 0 ? record.wRepeatCount : 1;
-    for (int i = 0; i < repeats; ++i) {
-        event.action = keys.down[event.vk] ? KeyAction::REPEAT : KeyAction::PRESS;
-        ApplyKeyEvent(keys, event);
-        if (event.action == KeyAction::REPEAT && (event.code != 0 || event.two_part)) {
-            keys.wait_parts += event.two_part ? 2 : 1;
-            keys.wait_parts = keys.wait_parts < MAX_WAIT_PARTS ? keys.wait_parts : MAX_WAIT_PARTS;
-        }
-    }
-}
-
-void ApplyInputRecord(const INPUT_RECORD& record) {
-    if (record.EventType == KEY_EVENT) {
-        ApplyKeyRecord(record.Event.KeyEvent);
-    } else if (record.EventType == FOCUS_EVENT && !record.Event.FocusEvent.bSetFocus) {
-        KeyEvent event;
-        event.type = KeyEventType::FOCUS_OUT;
-        ApplyKeyEvent(keys, event);
-    }
-}
-
 // Waits up to `timeout_ms` (INFINITE: no limit) for input and applies what
 // arrived. The wait itself is what makes the console hand out its events
 // (wine's console reports none to a mere count). False once the input is gone.
@@ -318,7 +207,7 @@ bool PumpInput(DWORD timeout_ms) {
         return false;
     }
     for (DWORD i = 0; i < count; ++i) {
-        ApplyInputRecord(records[i]);
+        ApplyInputRecord(keys, records[i]);
     }
     return true;
 }
@@ -335,40 +224,15 @@ bool IsSpace(WCHAR c) {
     return c == L' ' || (c >= L'\t' && c <= L'\r');
 }
 
-// Appends the code page 949 form of `c` to name[0, size - 1), or "?" where
-// the code page has none; false once it no longer fits.
-bool AppendNameChar(char* name, size_t size, size_t* n, WCHAR c) {
-    char bytes[4];
-    int len = 1;
-    bytes[0] = static_cast<char>(c);
-    if (c >= 0x80) {
-        BOOL defaulted = FALSE;
-        bool surrogate = c >= 0xD800 && c <= 0xDFFF; // beyond the code page's plane
-        len = surrogate ? 0
-                        : WideCharToMultiByte(949, WC_NO_BEST_FIT_CHARS, &c, 1, bytes, sizeof bytes,
-                                              nullptr, &defaulted);
-        if (len <= 0 || defaulted ||
-            (len == 2 && IsUserDefined(static_cast<unsigned char>(bytes[0]),
-                                       static_cast<unsigned char>(bytes[1])))) {
-            bytes[0] = '?';
-            len = 1;
-        }
-    }
-    if (*n + static_cast<size_t>(len) > size - 1) {
-        return false;
-    }
-    memcpy(name + *n, bytes, static_cast<size_t>(len));
-    *n += static_cast<size_t>(len);
-    return true;
-}
-
 // One word typed at the console: white space before it skipped, lines read
 // until a word has been seen, the rest of its line read and dropped.
 void ReadConsoleName(char* name, size_t size) {
-    size_t n = 0;
+    // Enough for any name that fits: each character is at least one byte.
+    constexpr size_t WORD_UNITS = 256;
+    static WCHAR word[WORD_UNITS];
+    size_t len = 0;
     bool in_word = false;
     bool word_done = false;
-    bool fits = true;
     WCHAR line[256];
     for (;;) {
         DWORD count = 0;
@@ -386,50 +250,39 @@ void ReadConsoleName(char* name, size_t size) {
                 in_word = false;
             } else if (!word_done) {
                 in_word = true;
-                // A surrogate pair is one character: one "?".
-                if (c >= 0xDC00 && c <= 0xDFFF) {
-                    continue;
+                if (len < WORD_UNITS) {
+                    word[len++] = c;
                 }
-                fits = fits && AppendNameChar(name, size, &n, c);
             }
         }
         if (line_end && (word_done || in_word)) {
             break;
         }
     }
-    name[n] = '\0';
+    StoreName(word, len, name, size);
 }
 
-// One word of the game's own bytes from a redirected standard input.
+// One word of the game's own bytes from a redirected standard input, stored
+// by the same rules as a typed one.
 void ReadStreamName(char* name, size_t size) {
-    size_t n = 0;
+    constexpr size_t WORD_BYTES = 512;
+    static char bytes[WORD_BYTES];
+    static WCHAR word[WORD_BYTES];
+    size_t len = 0;
     int c = getchar();
     while (c != EOF && IsSpace(static_cast<WCHAR>(c))) {
         c = getchar();
     }
-    bool fits = true;
-    while (c != EOF && !IsSpace(static_cast<WCHAR>(c))) {
-        auto b = static_cast<unsigned char>(c);
-        char bytes[2] = {static_cast<char>(b), 0};
-        size_t len = 1;
-        c = getchar();
-        if (IsLead(b) && c != EOF && IsTrail(static_cast<unsigned char>(c))) {
-            bytes[1] = static_cast<char>(c);
-            len = 2;
-            c = getchar();
-        } else if (b >= 0x80) {
-            bytes[0] = '?';
-        }
-        fits = fits && n + len <= size - 1;
-        if (fits) {
-            memcpy(name + n, bytes, len);
-            n += len;
+    for (; c != EOF && !IsSpace(static_cast<WCHAR>(c)); c = getchar()) {
+        if (len < WORD_BYTES) {
+            bytes[len++] = static_cast<char>(c);
         }
     }
     if (c != EOF) {
         ungetc(c, stdin);
     }
-    name[n] = '\0';
+    int units = MultiByteToWideChar(949, 0, bytes, static_cast<int>(len), word, WORD_BYTES);
+    StoreName(word, units > 0 ? static_cast<size_t>(units) : 0, name, size);
 }
 
 // --- Start-up probe ------------------------------------------------------------

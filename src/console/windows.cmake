@@ -1,8 +1,10 @@
 # The Windows console (the platform layer behind console.h), the title screen
-# and winmm's music. keys.cpp is pure and also forms maze_console_core, which
-# the unit tests link without a console.
+# and winmm's music. The key state and the text conversions are pure and form
+# maze_console_core, which the unit tests link without a console.
 add_library(maze_console_core STATIC ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
-                                     ${CMAKE_CURRENT_LIST_DIR}/wide_chars.cpp)
+                                     ${CMAKE_CURRENT_LIST_DIR}/wide_chars.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/windows_keys.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/windows_text.cpp)
 target_include_directories(maze_console_core PUBLIC ${MAZE_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(maze_console STATIC ${CMAKE_CURRENT_LIST_DIR}/console_windows.cpp
