@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iconv.h>
 
+#include "text_format.h"
 #include "wide_chars.h"
 
 enum class TerminalEncoding : uint8_t {
@@ -66,9 +67,3 @@ size_t DecodeName(const TextCodec& codec, const char* word, size_t len, char* na
 // after it left unread) and converts it with DecodeName. End of input gives
 // an empty name.
 size_t ReadNameFrom(FILE* in, const TextCodec& codec, char* name, size_t size);
-
-// Formats like vsnprintf into out[0, cap) (cap > 0), NUL-terminated, and
-// returns the length kept; a longer text is cut. Plain %s, %d and %% are
-// done here without the C library's formatter.
-size_t FormatText(char* out, size_t cap, const char* text, va_list args)
-    __attribute__((format(printf, 3, 0)));

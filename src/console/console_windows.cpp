@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "keys.h"
+#include "text_format.h"
 #include "windows_keys.h"
 #include "windows_text.h"
 
@@ -342,24 +343,10 @@ BOOL WINAPI HandleControl(DWORD event) {
 // --- The console services ------------------------------------------------------
 
 void PrintText(const char* text, ...) {
-    static char formatted[8192];
     va_list args;
     va_start(args, text);
-    const char* p = text;
     size_t len;
-    if (strcmp(text, "%s") == 0) {
-        // The board is hundreds of PrintText("%s", glyph) a frame.
-        p = va_arg(args, const char*);
-        p = p != nullptr ? p : "";
-        len = strlen(p);
-    } else if (strchr(text, '%') == nullptr) {
-        len = strlen(text);
-    } else {
-        // A longer text is cut to the buffer.
-        p = formatted;
-        int n = vsnprintf(formatted, sizeof formatted, text, args);
-        len = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof formatted ? n : sizeof formatted - 1);
-    }
+    const char* p = ExpandText(text, args, &len);
     va_end(args);
     AppendText(p, len);
 }

@@ -2,6 +2,7 @@
 # and winmm's music. The key state and the text conversions are pure and form
 # maze_console_core, which the unit tests link without a console.
 add_library(maze_console_core STATIC ${CMAKE_CURRENT_LIST_DIR}/keys.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/text_format.cpp
                                      ${CMAKE_CURRENT_LIST_DIR}/wide_chars.cpp
                                      ${CMAKE_CURRENT_LIST_DIR}/windows_keys.cpp
                                      ${CMAKE_CURRENT_LIST_DIR}/windows_text.cpp)

@@ -6,13 +6,7 @@
 // also take turns through a named mutex.
 #include "score_file.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "console/windows_api.h"
 
 #include <cwchar>
 #include <cwctype>

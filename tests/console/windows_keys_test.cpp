@@ -40,6 +40,10 @@ struct PartsCase {
 
 // As _getch counts them: 224 and a code for a key with a two-part code, one
 // character for a key that types one, nothing for a modifier alone.
+void PrintTo(const PartsCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 const PartsCase PARTS_CASES[] = {
     {"ArrowIsTwoParts", VK_RIGHT, 0, 1, 2},     {"F1IsTwoParts", VK_F1, 0, 1, 2},
     {"DeleteIsTwoParts", VK_DELETE, 0, 1, 2},   {"LetterIsOnePart", VK_A, L'a', 1, 1},

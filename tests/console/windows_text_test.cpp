@@ -14,6 +14,10 @@ struct WidenCase {
     std::wstring shown;
 };
 
+void PrintTo(const WidenCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 const WidenCase WIDEN_CASES[] = {
     {"AsciiAndControlBytesAsTheyAre", "G \t\n", false, L"G \t\n"},
     {"Square", "\xa1\xe1", false, L"\x25a0"},
@@ -62,6 +66,10 @@ struct NameCase {
     std::wstring typed;
     std::string stored;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const NameCase NAME_CASES[] = {
     {"Ascii", L"kim", "kim"},

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "harness.h"
-#include "terminal_restored.h"
+#include "screen_checks.h"
 
 namespace {
 
+using e2e::Joined;
 using e2e::Terminal;
 
 // A game of maze.exe in a fresh directory, wine quiet and headless in the
@@ -30,15 +31,6 @@ constexpr int START_MS = 30000;
 bool WaitForConsole(Terminal& term) {
     return term.WaitForText(e2e::NAME_PROMPT, START_MS) &&
            term.WaitFor([&term] { return term.RawMode(); }, START_MS);
-}
-
-// Text of the screen with its rows joined, so a line that wrapped reads whole.
-std::string Joined(const Terminal& term) {
-    std::string text;
-    for (int row = 0; row < term.Rows(); row++) {
-        text += term.Row(row);
-    }
-    return text;
 }
 
 TEST(WindowsGame, ShortestRouteWinsSavesWithCrLfAndExitsCleanly) {

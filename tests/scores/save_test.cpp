@@ -69,6 +69,31 @@ TEST_F(SaveTest, DirectoryNamedScoreFileGivesTheMessageOnly) {
     EXPECT_TRUE(std::filesystem::is_empty("score.txt"));
 }
 
+// A long name for each of the games saving at once: a record that went out
+// in pieces would be torn the likelier.
+std::string RacerName(int i) {
+    std::string name = "player" + std::to_string(i) + "-";
+    return name + std::string(99 - name.size(), 'a' + i % 26);
+}
+
+// The score file holds one whole record of each of `runs` racing games, in
+// any order, each with its line end, and nothing else.
+void ExpectOneRecordOfEach(int runs) {
+    std::set<std::string> expected;
+    for (int i = 0; i < runs; i++) {
+        expected.insert(RacerName(i) + "   10" + RECORD_END);
+    }
+    std::string file = ReadWholeFile("score.txt");
+    std::multiset<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = file.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.insert(file.substr(start, end + 1 - start));
+    }
+    EXPECT_EQ(start, file.size()) << "the last record has no line end";
+    EXPECT_EQ(lines.size(), static_cast<size_t>(runs));
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+}
+
 #ifndef _WIN32
 // Saving from other processes forks them: POSIX only (the Windows build has
 // its own twin of the concurrent saves).
@@ -143,11 +168,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, AccessTest, ::testing::ValuesIn(ACCESS_CASES), C
 // Runs saving at the same moment: no record may be lost or torn.
 TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
     constexpr int RUNS = 50;
-    // Long names make a torn record likelier if a record went out in pieces.
-    auto name_of = [](int i) {
-        std::string name = "player" + std::to_string(i) + "-";
-        return name + std::string(99 - name.size(), 'a' + i % 26);
-    };
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     std::vector<pid_t> children;
@@ -158,7 +178,7 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
             close(gate[1]);
             char start;
             (void)!read(gate[0], &start, 1); // returns when the gate closes
-            SaveScore(MakePlayer(name_of(i)));
+            SaveScore(MakePlayer(RacerName(i)));
             _exit(0);
         }
         children.push_back(child);
@@ -171,18 +191,7 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    std::set<std::string> expected;
-    for (int i = 0; i < RUNS; i++) {
-        expected.insert(name_of(i) + "   10");
-    }
-    std::istringstream file(ReadWholeFile("score.txt"));
-    std::multiset<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        lines.insert(line);
-    }
-    EXPECT_EQ(lines.size(), static_cast<size_t>(RUNS));
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
-    EXPECT_EQ(ReadWholeFile("score.txt").back(), '\n');
+    ExpectOneRecordOfEach(RUNS);
 }
 
 #endif // !_WIN32
@@ -203,17 +212,13 @@ TEST(SaveChild, SavesTheNameFromTheEnvironment) {
 
 TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
     constexpr int RUNS = 20;
-    auto name_of = [](int i) {
-        std::string name = "player" + std::to_string(i) + "-";
-        return name + std::string(99 - name.size(), 'a' + i % 26);
-    };
     wchar_t program[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
     std::wstring command = L"\"" + std::wstring(program) +
                            L"\" --gtest_filter=SaveChild.SavesTheNameFromTheEnvironment";
     std::vector<PROCESS_INFORMATION> children;
     for (int i = 0; i < RUNS; i++) {
-        ASSERT_TRUE(SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", name_of(i).c_str()));
+        ASSERT_TRUE(SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", RacerName(i).c_str()));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
@@ -235,18 +240,7 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
         CloseHandle(child.hProcess);
     }
 
-    std::set<std::string> expected;
-    for (int i = 0; i < RUNS; i++) {
-        expected.insert(name_of(i) + "   10\r");
-    }
-    std::istringstream file(ReadWholeFile("score.txt"));
-    std::multiset<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        lines.insert(line);
-    }
-    EXPECT_EQ(lines.size(), static_cast<size_t>(RUNS));
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
-    EXPECT_EQ(ReadWholeFile("score.txt").substr(ReadWholeFile("score.txt").size() - 2), "\r\n");
+    ExpectOneRecordOfEach(RUNS);
 }
 #endif // _WIN32
 

@@ -1,4 +1,4 @@
-// The one check that follows every ending of a game in a terminal.
+// Checks of what a game left in its terminal, shared by the end-to-end tests.
 #pragma once
 
 #include <string>
@@ -24,6 +24,15 @@ inline void ExpectTerminalRestored(const Terminal& term) {
             EXPECT_TRUE(off != std::string::npos && off > on) << "mode left on: " << mode + 2;
         }
     }
+}
+
+// Text of the screen with its rows joined, so a line that wrapped reads whole.
+inline std::string Joined(const Terminal& term) {
+    std::string text;
+    for (int row = 0; row < term.Rows(); row++) {
+        text += term.Row(row);
+    }
+    return text;
 }
 
 } // namespace e2e
