@@ -28,3 +28,11 @@ add_custom_command(
   COMMENT "Composing maze.wav")
 add_custom_target(maze_music_file ALL DEPENDS ${MAZE_MUSIC_FILE})
 add_dependencies(maze_console maze_music_file)
+
+# The same layer without the frame wait, for the benchmark of what a frame
+# costs.
+add_library(maze_console_unpaced STATIC ${CMAKE_CURRENT_LIST_DIR}/console_windows.cpp
+                                        ${CMAKE_CURRENT_LIST_DIR}/title.cpp)
+target_include_directories(maze_console_unpaced PUBLIC ${MAZE_SOURCE_DIR})
+target_compile_definitions(maze_console_unpaced PRIVATE MAZE_FRAME_MS=0)
+target_link_libraries(maze_console_unpaced PUBLIC maze_console_core winmm)
