@@ -442,9 +442,8 @@ void ReadName(char* name, size_t size) {
 void StartRawMode() {
     FlushOutput();
     // Key events one by one, no echo; Ctrl+C still reaches the handler.
-    SetConsoleMode(input, (found.input_mode | ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS) &
-                              ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
-                                ENABLE_QUICK_EDIT_MODE));
+    SetConsoleMode(input, (found.input_mode | ENABLE_PROCESSED_INPUT) &
+                              ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT));
     timeBeginPeriod(1); // frame deadlines to the millisecond
     if (output_is_console) {
         ProbeConsole();

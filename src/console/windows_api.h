@@ -1,7 +1,7 @@
-// <windows.h> for the Windows console layer. The game names its keys and
-// modifiers itself (console.h, keys.h) with the same values as Windows does,
-// so the platform's macros of those names are dropped here, before the
-// game's headers are included. Only the Windows layer includes this.
+// <windows.h> for the Windows build. The game names its keys and modifiers
+// itself (console.h, keys.h) with the same values as Windows does, so the
+// platform's macros of those names are dropped here, before the game's
+// headers are included. Only files of the Windows build include this.
 #pragma once
 
 #ifndef NOMINMAX

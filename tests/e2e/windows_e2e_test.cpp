@@ -1,5 +1,7 @@
 // maze.exe, the Windows build, as a player sees it: run under wine in a
 // pseudo-terminal, wine's console drawing onto the libvterm screen.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,10 +35,25 @@ bool WaitForConsole(Terminal& term) {
            term.WaitFor([&term] { return term.RawMode(); }, START_MS);
 }
 
-TEST(WindowsGame, ShortestRouteWinsSavesWithCrLfAndExitsCleanly) {
+struct WinCase {
+    const char* typed;
+    const char* saved; // code page 949
+    const char* shown; // on the board, as the terminal shows it
+};
+
+void PrintTo(const WinCase& c, std::ostream* out) {
+    *out << "name \"" << c.typed << "\"";
+}
+
+class WindowsWin : public testing::TestWithParam<WinCase> {};
+
+// The whole shortest route, the congratulations, the board, score.txt with
+// its CRLF, exit 0 and the terminal left as found.
+TEST_P(WindowsWin, ShortestRouteWinsSavesWithCrLfAndExitsCleanly) {
+    const WinCase& c = GetParam();
     Terminal term(WindowsGame());
     ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
-    ASSERT_TRUE(e2e::StartGame(term, "kim lee")) << term.ScreenText();
+    ASSERT_TRUE(e2e::StartGame(term, c.typed)) << term.ScreenText();
     EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
     std::pair<int, int> at = e2e::START;
     std::string route = e2e::ShortestRoute();
@@ -56,10 +73,16 @@ TEST(WindowsGame, ShortestRouteWinsSavesWithCrLfAndExitsCleanly) {
     std::string screen = Joined(term);
     EXPECT_NE(screen.find("축하드립니다********** 스코어 **********"), std::string::npos)
         << term.ScreenText();
-    EXPECT_NE(screen.find("점수:kim    10"), std::string::npos) << term.ScreenText();
-    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), "kim   10\r\n");
+    EXPECT_NE(screen.find(std::string("점수:") + c.shown + "    10"), std::string::npos)
+        << term.ScreenText();
+    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), std::string(c.saved) + "   10\r\n");
     e2e::ExpectTerminalRestored(term);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, WindowsWin,
+                         testing::Values(WinCase{"kim lee", "kim", "kim"},
+                                         // UTF-8 typed, code page 949 stored
+                                         WinCase{"홍길동", "\xc8\xab\xb1\xe6\xb5\xbf", "홍길동"}));
 
 TEST(WindowsGame, CtrlCEndsTheRunAndSavesNothing) {
     Terminal term(WindowsGame());
@@ -72,6 +95,24 @@ TEST(WindowsGame, CtrlCEndsTheRunAndSavesNothing) {
     EXPECT_FALSE(status->exited && status->code == 0) << e2e::Describe(*status);
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
     e2e::ExpectTerminalRestored(term);
+}
+
+// A signal from outside (the terminal hanging up, a kill) ends the run and
+// nothing is saved. Known fault, so not run by default: wine ends the
+// process without a control event, and its console puts back the termios but
+// leaves the cursor hidden (run with --gtest_also_run_disabled_tests).
+TEST(WindowsGame, DISABLED_SignalEndsTheRunAndSavesNothing) {
+    for (int signal : {SIGHUP, SIGTERM}) {
+        Terminal term(WindowsGame());
+        ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+        ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+        term.Signal(signal);
+        auto status = term.WaitForExit(START_MS);
+        ASSERT_TRUE(status) << term.ScreenText();
+        EXPECT_FALSE(status->exited && status->code == 0) << e2e::Describe(*status);
+        EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+        e2e::ExpectTerminalRestored(term);
+    }
 }
 
 } // namespace
