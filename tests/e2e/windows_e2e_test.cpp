@@ -92,7 +92,9 @@ TEST(WindowsGame, CtrlCEndsTheRunAndSavesNothing) {
     term.Type("\x03");
     auto status = term.WaitForExit(START_MS);
     ASSERT_TRUE(status) << term.ScreenText();
-    EXPECT_FALSE(status->exited && status->code == 0) << e2e::Describe(*status);
+    // STATUS_CONTROL_C_EXIT (0xC000013A), of which wine's exit status keeps
+    // the low byte.
+    EXPECT_TRUE(status->exited && status->code == 0x3A) << e2e::Describe(*status);
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
     e2e::ExpectTerminalRestored(term);
 }
