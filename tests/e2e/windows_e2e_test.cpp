@@ -84,11 +84,32 @@ INSTANTIATE_TEST_SUITE_P(Names, WindowsWin,
                                          // UTF-8 typed, code page 949 stored
                                          WinCase{"홍길동", "\xc8\xab\xb1\xe6\xb5\xbf", "홍길동"}));
 
-TEST(WindowsGame, CtrlCEndsTheRunAndSavesNothing) {
+enum class Stage { PROMPT, TITLE, MAZE };
+
+const char* NameOf(Stage stage) {
+    return stage == Stage::PROMPT  ? "AtThePrompt"
+           : stage == Stage::TITLE ? "AtTheTitle"
+                                   : "InTheMaze";
+}
+
+void PrintTo(Stage stage, std::ostream* out) {
+    *out << NameOf(stage);
+}
+
+class WindowsCtrlC : public testing::TestWithParam<Stage> {};
+
+// Ctrl+C at each stage ends the game there: the console put back, nothing
+// saved, and the exit status of a Ctrl+C.
+TEST_P(WindowsCtrlC, EndsTheRunAndSavesNothing) {
     Terminal term(WindowsGame());
     ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
-    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
-    ASSERT_TRUE(e2e::Step(term, 'B', {2, 2})) << term.ScreenText();
+    if (GetParam() == Stage::TITLE) {
+        e2e::EnterName(term, "player");
+        ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE)) << term.ScreenText();
+    } else if (GetParam() == Stage::MAZE) {
+        ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+        ASSERT_TRUE(e2e::Step(term, 'B', {2, 2})) << term.ScreenText();
+    }
     term.Type("\x03");
     auto status = term.WaitForExit(START_MS);
     ASSERT_TRUE(status) << term.ScreenText();
@@ -98,6 +119,12 @@ TEST(WindowsGame, CtrlCEndsTheRunAndSavesNothing) {
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
     e2e::ExpectTerminalRestored(term);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stages, WindowsCtrlC,
+                         testing::Values(Stage::PROMPT, Stage::TITLE, Stage::MAZE),
+                         [](const testing::TestParamInfo<Stage>& p) {
+                             return std::string(NameOf(p.param));
+                         });
 
 // A signal from outside (the terminal hanging up, a kill) ends the run and
 // nothing is saved. Known fault, so not run by default: wine ends the
