@@ -39,6 +39,7 @@ struct SavedConsole {
     CONSOLE_CURSOR_INFO cursor = {};
     bool input_saved = false;
     bool output_saved = false; // mode and cursor
+    bool timer_raised = false; // timeBeginPeriod(1) is in force
 };
 
 SavedConsole found;
@@ -68,7 +69,9 @@ void RestoreConsole() {
     }
     SetConsoleCP(found.input_code_page);
     SetConsoleOutputCP(found.output_code_page);
-    timeEndPeriod(1);
+    if (found.timer_raised) {
+        timeEndPeriod(1);
+    }
 }
 
 // Follow each double-byte character that the console draws one column wide
@@ -444,7 +447,7 @@ void StartRawMode() {
     // Key events one by one, no echo; Ctrl+C still reaches the handler.
     SetConsoleMode(input, (found.input_mode | ENABLE_PROCESSED_INPUT) &
                               ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT));
-    timeBeginPeriod(1); // frame deadlines to the millisecond
+    found.timer_raised = timeBeginPeriod(1) == TIMERR_NOERROR; // deadlines to the millisecond
     if (output_is_console) {
         ProbeConsole();
         CONSOLE_CURSOR_INFO hidden = found.cursor;
