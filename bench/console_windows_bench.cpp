@@ -1,7 +1,8 @@
 // What one frame costs the Windows console layer, under wine or Windows:
 // an idle frame (the heart where it was) and a move frame (the heart one
-// cell on), each the whole board drawn, the heart placed and the screen
-// cleared, without the frame wait. Needs a console: run it in a terminal.
+// cell on), each the whole board drawn into the frame, the heart placed and
+// the frame ended (only what changed is written), without the frame wait.
+// Needs a console: run it in a terminal.
 #include "console/console.h"
 #include "game/maze.h"
 

@@ -58,3 +58,6 @@ size_t EncodeText(TextCodec& codec, const char* text, size_t len, char* out, siz
 // and a byte that is not UTF-8, become "?". Cut only between characters.
 // Returns the length of the name.
 size_t DecodeName(const TextCodec& codec, const char* word, size_t len, char* name, size_t size);
+
+// Whether the terminal draws code point `cp` two columns wide in any case.
+bool IsWideCodePoint(uint32_t cp);

@@ -1,14 +1,19 @@
 // The console services on the Windows console. Texts are converted from code
-// page 949 to UTF-16 and written with WriteConsoleW; keys come from the
-// console's own key events, decoded into the same key state as on a terminal.
-// Output is gathered in one buffer: where the console honours VT sequences a
-// whole frame goes out in one write, elsewhere the cursor and the clearing go
-// through the console API between the writes.
+// page 949 by the codec (over Windows' own tables) and written as UTF-16 with
+// WriteConsoleW; keys come from the console's own key events, decoded into
+// the same key state as on a terminal. The maze's frames are drawn into the
+// screen model and only the cells that changed are written, each run where
+// it belongs: through the console API, or as VT sequences in one write where
+// the console honours them. Text before and after the frames goes as it is
+// written.
 #include "windows_api.h"
 
+#include "codec.h"
 #include "console.h"
 #include "format_text.h"
 #include "key_state.h"
+#include "read_name.h"
+#include "screen.h"
 #include "windows_keys.h"
 #include "windows_text.h"
 
@@ -74,14 +79,15 @@ void RestoreConsole() {
     }
 }
 
-// Follow each double-byte character that the console draws one column wide
-// with a space: the game counts two columns for each.
-bool pad_narrow = false;
+// The console's text: code page 949 to UTF-8 by the codec, then to UTF-16.
+// Its padding follows each double-byte character that the console draws one
+// column wide with a space: the game counts two columns for each.
+TextCodec codec;
 
 // --- Output --------------------------------------------------------------------
 
 constexpr size_t OUTPUT_SIZE = 32768;
-// Room for the widest character (two units and a pad) or one sequence.
+// Room for the widest character (with its pad) or one sequence.
 constexpr size_t OUTPUT_LIMIT = OUTPUT_SIZE - 32;
 
 WCHAR pending[OUTPUT_SIZE];
@@ -89,7 +95,7 @@ size_t pending_len = 0;
 
 // Everything pending, as one write. Output that is not a console (a file, a
 // pipe) gets the game's own bytes, as the C library would write them.
-void FlushOutput() {
+void WriteOutput() {
     if (pending_len == 0) {
         return;
     }
@@ -109,7 +115,7 @@ void FlushOutput() {
 
 void AppendWide(WCHAR c) {
     if (pending_len >= OUTPUT_LIMIT) {
-        FlushOutput();
+        WriteOutput();
     }
     pending[pending_len++] = c;
 }
@@ -124,13 +130,13 @@ void AppendAscii(const char* text) {
 void AppendText(const char* text, size_t len) {
     while (len > 0) {
         size_t written = 0;
-        size_t used = WidenText(text, len, pad_narrow, pending + pending_len,
-                                OUTPUT_LIMIT - pending_len, &written);
+        size_t used = WidenText(codec, text, len, pending + pending_len, OUTPUT_LIMIT - pending_len,
+                                &written);
         pending_len += written;
         text += used;
         len -= used;
         if (len > 0) {
-            FlushOutput();
+            WriteOutput();
         }
     }
 }
@@ -141,14 +147,27 @@ bool vt_output = false;
 
 void PlaceCursor(int x, int y) {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (!GetConsoleScreenBufferInfo(out, &info)) {
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
         return;
     }
     // Past the edges: the last column, the last row of the buffer.
     SHORT col = static_cast<SHORT>(x < info.dwSize.X ? x : info.dwSize.X - 1);
     SHORT row = static_cast<SHORT>(y < info.dwSize.Y ? y : info.dwSize.Y - 1);
-    SetConsoleCursorPosition(out, COORD{col, row});
+    SetConsoleCursorPosition(output, COORD{col, row});
+}
+
+// The cursor move of MoveCursor for text written as text.
+void AppendCursorMove(int x, int y) {
+    if (vt_output) {
+        constexpr int MAX_COORD = 9999; // past any screen: the console clamps
+        char code[32];
+        snprintf(code, sizeof code, "\x1b[%d;%dH", (y < MAX_COORD ? y : MAX_COORD) + 1,
+                 (x < MAX_COORD ? x : MAX_COORD) + 1);
+        AppendAscii(code);
+        return;
+    }
+    WriteOutput();
+    PlaceCursor(x, y);
 }
 
 void BlankScreen() {
@@ -161,6 +180,152 @@ void BlankScreen() {
     FillConsoleOutputCharacterW(output, L' ', cells, COORD{0, 0}, &done);
     FillConsoleOutputAttribute(output, info.wAttributes, cells, COORD{0, 0}, &done);
     SetConsoleCursorPosition(output, COORD{0, 0});
+}
+
+// The console's buffer size, which the frames' coordinates address.
+bool BufferSize(int* cols, int* rows) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) {
+        return false;
+    }
+    *cols = info.dwSize.X;
+    *rows = info.dwSize.Y;
+    return true;
+}
+
+// --- The picture of the console -------------------------------------------------
+
+// The maze's frames are drawn into the one picture of what the console shows
+// and only the cells that changed are written. Text before them (the
+// prompt, the title) and text that scrolls after them is written as it
+// comes, and the picture is then forgotten: the next frame clears the
+// console and draws every cell.
+enum class OutputMode : uint8_t {
+    TEXT,   // written as text
+    FRAMES, // drawn into the picture, sent at the end of each frame
+};
+
+ScreenModel screen;
+// The picture starts after the start-up probe, which tells the glyphs'
+// widths, and only on a console.
+bool screen_ready = false;
+OutputMode mode = OutputMode::TEXT;
+
+// One row's text in UTF-8; a whole frame's VT bytes, or its changed cells,
+// in UTF-8 and then in UTF-16.
+char row_text[MAX_SCREEN_COLS * MAX_CELL_TEXT];
+char frame_bytes[MAX_FRAME_BYTES];
+WCHAR frame_wide[MAX_FRAME_BYTES];
+constexpr size_t FRAME_WIDE_UNITS = sizeof frame_wide / sizeof frame_wide[0];
+
+void WriteWide(const WCHAR* text, size_t len) {
+    DWORD done = 0;
+    if (len > 0) {
+        WriteConsoleW(output, text, static_cast<DWORD>(len), &done, nullptr);
+    }
+}
+
+void PlaceFrameCursor() {
+    SetConsoleCursorPosition(
+        output, COORD{static_cast<SHORT>(screen.frame.col), static_cast<SHORT>(screen.frame.row)});
+}
+
+// The changed cells through the console API: everything from the first
+// changed cell to the last, the unchanged ones between written as they are,
+// in one write from one cursor move. The console shows a write whole (wine's
+// console even draws each write as it comes), so the heart never leaves one
+// cell before it reaches the next; rows in between are written to the
+// console's width, which wraps to the next.
+void DrawChanges() {
+    int runs = FindChanges(screen);
+    if (screen.clear_first) {
+        BlankScreen();
+    }
+    if (runs > 0) {
+        const ScreenRun& first = screen.runs[0];
+        const ScreenRun& last = screen.runs[runs - 1];
+        size_t len = 0;
+        for (int row = first.row; row <= last.row; ++row) {
+            ScreenRun part = {static_cast<int16_t>(row),
+                              static_cast<int16_t>(row == first.row ? first.col : 0),
+                              static_cast<int16_t>(row == last.row ? last.end : screen.cols)};
+            size_t bytes = RunText(screen, part, row_text, sizeof row_text);
+            len += WidenUtf8(row_text, bytes, frame_wide + len, FRAME_WIDE_UNITS - len);
+        }
+        SetConsoleCursorPosition(output, COORD{first.col, first.row});
+        WriteWide(frame_wide, len);
+    }
+    // The cursor is hidden: it is put where the frame has it only when text
+    // follows the frames (LeaveFrames, the way out).
+    CommitFrame(screen);
+}
+
+// The frame, as far as it differs from what the console shows.
+void SendFrame() {
+    if (!vt_output) {
+        DrawChanges();
+        return;
+    }
+    size_t len = EncodeFrame(screen, frame_bytes, sizeof frame_bytes);
+    WriteWide(frame_wide, WidenUtf8(frame_bytes, len, frame_wide, FRAME_WIDE_UNITS));
+}
+
+// Everything drawn so far onto the console, before the program blocks.
+void FlushOutput() {
+    WriteOutput();
+    if (mode == OutputMode::FRAMES) {
+        SendFrame();
+    }
+}
+
+// Output that scrolls is the console's to scroll, so that its buffer keeps
+// the lines: the frame so far is sent, and from here on text goes as
+// written, from the frame's cursor, until the next ClearScreen.
+void LeaveFrames() {
+    SendFrame();
+    if (!vt_output) {
+        PlaceFrameCursor(); // VT frames end with the cursor there
+    }
+    ForgetShown(screen);
+    mode = OutputMode::TEXT;
+}
+
+// Whether `text` would take the frame's cursor past its last row, which
+// would scroll the picture.
+bool WouldScroll(const char* text, size_t len) {
+    int row = screen.frame.row;
+    for (size_t i = 0; i < len; ++i) {
+        row += text[i] == '\n' ? 1 : 0;
+    }
+    return row >= screen.rows;
+}
+
+void ShowText(const char* text, size_t len) {
+    if (mode == OutputMode::FRAMES) {
+        if (!WouldScroll(text, len)) {
+            PutText(screen, codec, text, len);
+            return;
+        }
+        LeaveFrames();
+    }
+    AppendText(text, len);
+}
+
+// From text to frames: the console's content is not the picture, so the
+// first frame clears it. A console whose buffer changed size is taken at its
+// new size.
+void TakeFrames() {
+    if (!screen_ready) {
+        return;
+    }
+    int cols, rows;
+    if (BufferSize(&cols, &rows)) {
+        ResizeScreen(screen, cols, rows);
+    }
+    if (mode != OutputMode::FRAMES) {
+        mode = OutputMode::FRAMES;
+        ForgetShown(screen);
+    }
 }
 
 // --- Frame pacing --------------------------------------------------------------
@@ -263,30 +428,15 @@ void ReadConsoleName(char* name, size_t size) {
             break;
         }
     }
-    StoreName(word, len, name, size);
+    StoreName(codec, word, len, name, size);
 }
 
-// One word of the game's own bytes from a redirected standard input, stored
-// by the same rules as a typed one.
+// One word of the game's own bytes from a redirected standard input, read
+// as a terminal in a Korean locale sends them: they pass through.
 void ReadStreamName(char* name, size_t size) {
-    constexpr size_t WORD_BYTES = 512;
-    static char bytes[WORD_BYTES];
-    static WCHAR word[WORD_BYTES];
-    size_t len = 0;
-    int c = getchar();
-    while (c != EOF && IsSpace(static_cast<WCHAR>(c))) {
-        c = getchar();
-    }
-    for (; c != EOF && !IsSpace(static_cast<WCHAR>(c)); c = getchar()) {
-        if (len < WORD_BYTES) {
-            bytes[len++] = static_cast<char>(c);
-        }
-    }
-    if (c != EOF) {
-        ungetc(c, stdin);
-    }
-    int units = MultiByteToWideChar(949, 0, bytes, static_cast<int>(len), word, WORD_BYTES);
-    StoreName(word, units > 0 ? static_cast<size_t>(units) : 0, name, size);
+    codec.encoding = TerminalEncoding::CP949;
+    ReadNameFrom(stdin, codec, name, size);
+    codec.encoding = TerminalEncoding::UTF8;
 }
 
 // --- Start-up probe ------------------------------------------------------------
@@ -308,7 +458,7 @@ void ProbeConsole() {
         return;
     }
     COORD row_start = {0, info.dwCursorPosition.Y};
-    pad_narrow = ColumnAfter(L"\r\x25A0") < 2;
+    codec.pad_narrow = ColumnAfter(L"\r\x25A0") < 2;
     vt_output = SetConsoleMode(output, found.output_mode | ENABLE_PROCESSED_OUTPUT |
                                            ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 &&
                 ColumnAfter(L"\r\x1b[5C") == 5;
@@ -324,6 +474,9 @@ void ProbeConsole() {
 
 void ExitConsole() {
     FlushOutput();
+    if (mode == OutputMode::FRAMES && !vt_output) {
+        PlaceFrameCursor();
+    }
     RestoreConsole();
 }
 
@@ -351,7 +504,7 @@ void PrintText(const char* text, ...) {
     size_t len;
     const char* p = ExpandText(text, args, &len);
     va_end(args);
-    AppendText(p, len);
+    ShowText(p, len);
 }
 
 void FlushText() {
@@ -362,22 +515,27 @@ void MoveCursor(int x, int y) {
     if (x < 0 || y < 0) {
         return;
     }
-    if (vt_output) {
-        constexpr int MAX_COORD = 9999; // past any screen: the console clamps
-        char code[32];
-        snprintf(code, sizeof code, "\x1b[%d;%dH", (y < MAX_COORD ? y : MAX_COORD) + 1,
-                 (x < MAX_COORD ? x : MAX_COORD) + 1);
-        AppendAscii(code);
-        return;
+    if (mode == OutputMode::FRAMES) {
+        if (y < screen.rows) {
+            MoveFrameCursor(screen, x, y);
+            return;
+        }
+        LeaveFrames(); // below the picture: the console scrolls
     }
-    FlushOutput();
-    PlaceCursor(x, y);
+    AppendCursorMove(x, y);
 }
 
 void ClearScreen() {
-    FlushOutput();
+    if (mode == OutputMode::FRAMES) {
+        SendFrame();
+    } else {
+        WriteOutput();
+    }
     WaitForFrame();
-    if (vt_output) {
+    TakeFrames();
+    if (mode == OutputMode::FRAMES) {
+        ClearFrame(screen);
+    } else if (vt_output) {
         AppendAscii("\x1b[H\x1b[2J");
     } else {
         BlankScreen();
@@ -410,18 +568,22 @@ bool IsKeyDown(int vk) {
 }
 
 bool OpenConsole() {
-    DWORD mode = 0;
-    stdin_is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    DWORD console_mode = 0;
+    stdin_is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &console_mode) != 0;
     output = GetStdHandle(STD_OUTPUT_HANDLE);
-    output_is_console = GetConsoleMode(output, &mode) != 0;
+    output_is_console = GetConsoleMode(output, &console_mode) != 0;
     // The keys come from the console itself, as _getch reads them, even
     // when the name comes from a redirected standard input.
     input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         nullptr, OPEN_EXISTING, 0, nullptr);
-    if (input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &mode) == 0) {
+    if (input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &console_mode) == 0) {
         // "maze: 콘솔을 열 수 없습니다"
         fprintf(stderr, "maze: \xc4\xdc\xbc\xd6\xc0\xbb \xbf\xad \xbc\xf6 "
                         "\xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9\n");
+        return false;
+    }
+    if (!OpenCodec(codec, TerminalEncoding::UTF8)) {
+        fprintf(stderr, "maze: this Windows cannot convert code page 949\n");
         return false;
     }
     SaveConsole();
@@ -453,5 +615,10 @@ void StartRawMode() {
         CONSOLE_CURSOR_INFO hidden = found.cursor;
         hidden.bVisible = FALSE;
         SetConsoleCursorInfo(output, &hidden);
+        int cols, rows;
+        if (BufferSize(&cols, &rows)) {
+            ResetScreen(screen, cols, rows);
+            screen_ready = true;
+        }
     }
 }

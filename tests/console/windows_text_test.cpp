@@ -1,4 +1,5 @@
-// Code page 949 to the console's UTF-16 and typed names back, on Windows.
+// Code page 949 to the console's UTF-16 and typed names back, on Windows:
+// the codec over Windows' own code page tables.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +7,16 @@
 #include "console/windows_text.h"
 
 namespace {
+
+// A codec as the console opens it.
+struct ConsoleCodec {
+    TextCodec codec;
+    explicit ConsoleCodec(bool pad_narrow) {
+        EXPECT_TRUE(OpenCodec(codec, TerminalEncoding::UTF8));
+        codec.pad_narrow = pad_narrow;
+    }
+    ~ConsoleCodec() { CloseCodec(codec); }
+};
 
 struct WidenCase {
     const char* label;
@@ -38,9 +49,10 @@ class WidenTest : public ::testing::TestWithParam<WidenCase> {};
 
 TEST_P(WidenTest, ShowsTheKnownCharacters) {
     const WidenCase& c = GetParam();
+    ConsoleCodec console(c.pad_narrow);
     wchar_t out[64];
     size_t written = 0;
-    size_t used = WidenText(c.text.data(), c.text.size(), c.pad_narrow, out, 64, &written);
+    size_t used = WidenText(console.codec, c.text.data(), c.text.size(), out, 64, &written);
     EXPECT_EQ(used, c.text.size());
     EXPECT_EQ(std::wstring(out, written), c.shown);
 }
@@ -52,12 +64,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, WidenTest, ::testing::ValuesIn(WIDEN_CASES),
 
 // A character is never split between two buffers' worth of output.
 TEST(WidenText, StopsBeforeACharacterThatMightNotFit) {
+    ConsoleCodec console(true);
     std::string text = "a\xa1\xe1";
-    wchar_t out[3];
+    wchar_t out[16];
     size_t written = 0;
-    EXPECT_EQ(WidenText(text.data(), text.size(), true, out, 2, &written), 1u);
+    EXPECT_EQ(WidenText(console.codec, text.data(), text.size(), out, MAX_ENCODED_CHAR, &written),
+              1u);
     EXPECT_EQ(written, 1u);
-    EXPECT_EQ(WidenText(text.data(), text.size(), true, out, 3, &written), 3u);
+    EXPECT_EQ(WidenText(console.codec, text.data(), text.size(), out, 16, &written), 3u);
     EXPECT_EQ(std::wstring(out, written), L"a\x25a0 ");
 }
 
@@ -90,8 +104,9 @@ class NameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameTest, StoresTheKnownBytes) {
     const NameCase& c = GetParam();
+    ConsoleCodec console(false);
     char name[100];
-    size_t len = StoreName(c.typed.data(), c.typed.size(), name, sizeof name);
+    size_t len = StoreName(console.codec, c.typed.data(), c.typed.size(), name, sizeof name);
     EXPECT_EQ(std::string(name), c.stored);
     EXPECT_EQ(len, c.stored.size());
 }

@@ -14,12 +14,16 @@ using e2e::Joined;
 using e2e::Terminal;
 
 // A game of maze.exe in a fresh directory, wine quiet and headless in the
-// prefix that tools/build-windows prepared.
+// prefix that tools/build-windows prepared. Without its ALSA driver: on a
+// machine with no sound card, wine's ALSA library writes its complaints
+// straight onto the terminal, under the console, and scrolls the game's
+// screen out of place. The game then plays silently, as with no device.
 e2e::SpawnOptions WindowsGame() {
     e2e::SpawnOptions options;
     options.argv = {MAZE_WINE, MAZE_WINDOWS_EXE};
     options.env = {"WINEPREFIX=" MAZE_WINEPREFIX, "WINEDEBUG=-all",
-                   "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY="};
+                   "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv=d",
+                   "DISPLAY=", "WAYLAND_DISPLAY="};
     return options;
 }
 
@@ -82,6 +86,31 @@ INSTANTIATE_TEST_SUITE_P(Names, WindowsWin,
                          testing::Values(WinCase{"kim lee", "kim", "kim"},
                                          // UTF-8 typed, code page 949 stored
                                          WinCase{"홍길동", "\xc8\xab\xb1\xe6\xb5\xbf", "홍길동"}));
+
+// A wall deep in the maze sends the heart back to the start: the frame that
+// moves it changes cells on rows far apart, drawn in one write, and the
+// board stays whole.
+TEST(WindowsMaze, WallFarFromTheStartSendsTheHeartBackWithTheBoardWhole) {
+    Terminal term(WindowsGame());
+    ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+    std::pair<int, int> at = e2e::START;
+    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute().substr(0, 30)), "");
+    ASSERT_GT(at.second, e2e::START.second + 5) << "the route's 30th cell is near the start";
+    char into_wall = 0;
+    for (char direction : {'A', 'B', 'C', 'D'}) {
+        std::pair<int, int> next = e2e::Moved(at, direction);
+        if (e2e::BOARD[next.second][next.first / 2] == '0') {
+            into_wall = direction;
+        }
+    }
+    ASSERT_NE(into_wall, 0) << "no wall beside the heart";
+    std::pair<int, int> wall = e2e::Moved(at, into_wall);
+    ASSERT_TRUE(e2e::Step(term, into_wall, wall)) << term.ScreenText();
+    ASSERT_TRUE(e2e::Step(term, into_wall, e2e::START)) << term.ScreenText();
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
+    EXPECT_TRUE(e2e::Step(term, 'B', {2, 2})) << term.ScreenText();
+}
 
 enum class Stage { PROMPT, TITLE, MAZE };
 
