@@ -230,18 +230,33 @@ void PlaceFrameCursor() {
         output, COORD{static_cast<SHORT>(screen.frame.col), static_cast<SHORT>(screen.frame.row)});
 }
 
+// The console's width: rows wrap there.
+int console_cols = 0;
+
+// Writes `run` of the frame from its first cell, in one write.
+void DrawRun(const ScreenRun& run) {
+    size_t bytes = RunText(screen, run, row_text, sizeof row_text);
+    SetConsoleCursorPosition(output, COORD{run.col, run.row});
+    WriteWide(frame_wide, WidenUtf8(row_text, bytes, frame_wide, FRAME_WIDE_UNITS));
+}
+
 // The changed cells through the console API: everything from the first
 // changed cell to the last, the unchanged ones between written as they are,
 // in one write from one cursor move. The console shows a write whole (wine's
 // console even draws each write as it comes), so the heart never leaves one
 // cell before it reaches the next; rows in between are written to the
-// console's width, which wraps to the next.
+// console's width, which wraps to the next. A console wider than the
+// picture gets each run on its own.
 void DrawChanges() {
     int runs = FindChanges(screen);
     if (screen.clear_first) {
         BlankScreen();
     }
-    if (runs > 0) {
+    if (runs > 0 && screen.cols != console_cols) {
+        for (int i = 0; i < runs; ++i) {
+            DrawRun(screen.runs[i]);
+        }
+    } else if (runs > 0) {
         const ScreenRun& first = screen.runs[0];
         const ScreenRun& last = screen.runs[runs - 1];
         size_t len = 0;
@@ -321,6 +336,7 @@ void TakeFrames() {
     int cols, rows;
     if (BufferSize(&cols, &rows)) {
         ResizeScreen(screen, cols, rows);
+        console_cols = cols;
     }
     if (mode != OutputMode::FRAMES) {
         mode = OutputMode::FRAMES;
@@ -618,6 +634,7 @@ void StartRawMode() {
         int cols, rows;
         if (BufferSize(&cols, &rows)) {
             ResetScreen(screen, cols, rows);
+            console_cols = cols;
             screen_ready = true;
         }
     }
