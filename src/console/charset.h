@@ -1,7 +1,7 @@
 // The codec's one use of the platform's character set converter: one whole
 // character at a time between code page 949 and UTF-8. Only codec.cpp
 // includes this; each platform's converter is a back end of its own
-// (charset_iconv.cpp for glibc's iconv).
+// (charset_iconv.cpp for glibc's iconv, charset_windows.cpp for Windows).
 #pragma once
 
 #include <cstddef>

@@ -366,23 +366,10 @@ void ExitConsole() {
 // --- The console services ------------------------------------------------------
 
 void PrintText(const char* text, ...) {
-    static char formatted[8192];
     va_list args;
     va_start(args, text);
-    const char* p = text;
     size_t len;
-    if (strcmp(text, "%s") == 0) {
-        // The board is hundreds of PrintText("%s", glyph) a frame.
-        p = va_arg(args, const char*);
-        p = p != nullptr ? p : "";
-        len = strlen(p);
-    } else if (strchr(text, '%') == nullptr) {
-        len = strlen(text);
-    } else {
-        // A longer text is cut to the buffer.
-        p = formatted;
-        len = FormatText(formatted, sizeof formatted, text, args);
-    }
+    const char* p = ExpandText(text, args, &len);
     va_end(args);
     FollowText(p, len);
     while (len > 0) {

@@ -70,3 +70,21 @@ size_t FormatText(char* out, size_t cap, const char* text, va_list args) {
     out[at] = '\0';
     return at;
 }
+
+const char* ExpandText(const char* text, va_list args, size_t* len) {
+    static char formatted[8192];
+    if (strcmp(text, "%s") == 0) {
+        // The board is hundreds of PrintText("%s", glyph) a frame.
+        const char* arg = va_arg(args, const char*);
+        arg = arg != nullptr ? arg : "";
+        *len = strlen(arg);
+        return arg;
+    }
+    if (strchr(text, '%') == nullptr) {
+        *len = strlen(text);
+        return text;
+    }
+    // A longer text is cut to the buffer.
+    *len = FormatText(formatted, sizeof formatted, text, args);
+    return formatted;
+}

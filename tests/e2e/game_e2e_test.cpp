@@ -10,16 +10,8 @@
 
 namespace {
 
+using e2e::Joined;
 using e2e::Terminal;
-
-// Text of the screen with its rows joined, so a line that wrapped reads whole.
-std::string Joined(const Terminal& term) {
-    std::string text;
-    for (int row = 0; row < term.Rows(); row++) {
-        text += term.Row(row);
-    }
-    return text;
-}
 
 TEST(MazeRoute, ShortestRouteIsFortySevenMoves) {
     EXPECT_EQ(e2e::ShortestRoute().size(), 47u);

@@ -194,6 +194,14 @@ bool WaitForRestore(Terminal& term, int timeout_ms) {
     return term.WaitFor([&] { return TerminalChanges(term).empty(); }, timeout_ms);
 }
 
+std::string Joined(const Terminal& term) {
+    std::string text;
+    for (int row = 0; row < term.Rows(); row++) {
+        text += term.Row(row);
+    }
+    return text;
+}
+
 std::string ReadFile(const Terminal& term, const std::string& name) {
     return ReadWholeFile(term.Dir() + "/" + name);
 }

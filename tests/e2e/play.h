@@ -68,6 +68,9 @@ std::string TerminalChanges(const Terminal& term);
 // be on its way when the program's stop is reported.
 bool WaitForRestore(Terminal& term, int timeout_ms = 2000);
 
+// Text of the screen with its rows joined, so a line that wrapped reads whole.
+std::string Joined(const Terminal& term);
+
 // The file `name` in the program's directory; empty when there is none.
 std::string ReadFile(const Terminal& term, const std::string& name);
 bool FileExists(const Terminal& term, const std::string& name);

@@ -1,6 +1,7 @@
 // Saving records to the score file, and the failures of opening it.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -9,8 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +22,8 @@
 #include <unistd.h>
 
 #include "full_disk.h"
+#endif
+
 #include "score_dir.h"
 #include "scores/scores.h"
 
@@ -34,7 +40,7 @@ using SaveTest = ScoreDirTest;
 
 TEST_F(SaveTest, FirstSaveCreatesTheFileWithOneRecord) {
     SaveScore(MakePlayer(KIM));
-    EXPECT_EQ(ReadWholeFile("score.txt"), KIM + "   10\n");
+    EXPECT_EQ(ReadWholeFile("score.txt"), KIM + "   10" + RECORD_END);
     EXPECT_TRUE(test_console::Prints().empty());
 
     ShowScores(MakePlayer(KIM));
@@ -45,7 +51,7 @@ TEST_F(SaveTest, FirstSaveCreatesTheFileWithOneRecord) {
 TEST_F(SaveTest, EveryFinishedRunScoresTen) {
     Player p{"kim", PLAYER_SCORE};
     SaveScore(p);
-    EXPECT_EQ(ReadWholeFile("score.txt"), "kim   10\n");
+    EXPECT_EQ(ReadWholeFile("score.txt"), "kim   10" + RECORD_END);
     ShowScores(p);
     EXPECT_EQ(PrintedTexts(), (std::vector<std::string>{HEADING, POINTS_HEADING, "kim    10\n"}));
 }
@@ -54,21 +60,22 @@ TEST_F(SaveTest, AppendsAfterExistingContent) {
     WriteWholeFile("score.txt", "lee   20\npark   30\n");
     SaveScore(MakePlayer("kim"));
     SaveScore(MakePlayer("choi", -7));
-    EXPECT_EQ(ReadWholeFile("score.txt"), "lee   20\npark   30\nkim   10\nchoi   -7\n");
+    EXPECT_EQ(ReadWholeFile("score.txt"),
+              "lee   20\npark   30\nkim   10" + RECORD_END + "choi   -7" + RECORD_END);
 }
 
 TEST_F(SaveTest, EmptyNameGivesThreeSpacesAndScore) {
     SaveScore(MakePlayer(""));
-    EXPECT_EQ(ReadWholeFile("score.txt"), "   10\n");
+    EXPECT_EQ(ReadWholeFile("score.txt"), "   10" + RECORD_END);
 }
 
 TEST_F(SaveTest, FullNameFieldWritesAtMost99Bytes) {
     SaveScore(MakePlayer(std::string(100, 'x'))); // no terminating NUL in the field
-    EXPECT_EQ(ReadWholeFile("score.txt"), std::string(99, 'x') + "   10\n");
+    EXPECT_EQ(ReadWholeFile("score.txt"), std::string(99, 'x') + "   10" + RECORD_END);
 }
 
 TEST_F(SaveTest, DirectoryNamedScoreFileGivesTheMessageOnly) {
-    ASSERT_EQ(mkdir("score.txt", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("score.txt"));
     SaveScore(MakePlayer("kim"));
     EXPECT_EQ(PrintedTexts(), std::vector<std::string>{CANNOT_OPEN});
 
@@ -77,6 +84,35 @@ TEST_F(SaveTest, DirectoryNamedScoreFileGivesTheMessageOnly) {
     EXPECT_EQ(PrintedTexts(), std::vector<std::string>{CANNOT_OPEN});
     EXPECT_TRUE(std::filesystem::is_empty("score.txt"));
 }
+
+// A long name for each of the games saving at once: a record that went out
+// in pieces would be torn the likelier.
+std::string RacerName(int i) {
+    std::string name = "player" + std::to_string(i) + "-";
+    return name + std::string(99 - name.size(), 'a' + i % 26);
+}
+
+// The score file holds one whole record of each of `runs` racing games, in
+// any order, each with its line end, and nothing else.
+void ExpectOneRecordOfEach(int runs) {
+    std::set<std::string> expected;
+    for (int i = 0; i < runs; i++) {
+        expected.insert(RacerName(i) + "   10" + RECORD_END);
+    }
+    std::string file = ReadWholeFile("score.txt");
+    std::multiset<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = file.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.insert(file.substr(start, end + 1 - start));
+    }
+    EXPECT_EQ(start, file.size()) << "the last record has no line end";
+    EXPECT_EQ(lines.size(), static_cast<size_t>(runs));
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+}
+
+#ifndef _WIN32
+// Saving from other processes forks them: POSIX only (the Windows build has
+// its own twin of the concurrent saves).
 
 // A run of SaveScore and then ShowScores in a child process, so that it
 // may drop privileges, set limits or mount a file system of its own.
@@ -178,11 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, AccessTest, ::testing::ValuesIn(ACCESS_CASES), C
 // Runs saving at the same moment: no record may be lost or torn.
 TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
     constexpr int RUNS = 50;
-    // Long names make a torn record likelier if a record went out in pieces.
-    auto name_of = [](int i) {
-        std::string name = "player" + std::to_string(i) + "-";
-        return name + std::string(99 - name.size(), 'a' + i % 26);
-    };
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     std::vector<pid_t> children;
@@ -193,7 +224,7 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
             close(gate[1]);
             char start;
             (void)!read(gate[0], &start, 1); // returns when the gate closes
-            SaveScore(MakePlayer(name_of(i)));
+            SaveScore(MakePlayer(RacerName(i)));
             _exit(0);
         }
         children.push_back(child);
@@ -206,18 +237,7 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    std::set<std::string> expected;
-    for (int i = 0; i < RUNS; i++) {
-        expected.insert(name_of(i) + "   10");
-    }
-    std::istringstream file(ReadWholeFile("score.txt"));
-    std::multiset<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        lines.insert(line);
-    }
-    EXPECT_EQ(lines.size(), static_cast<size_t>(RUNS));
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
-    EXPECT_EQ(ReadWholeFile("score.txt").back(), '\n');
+    ExpectOneRecordOfEach(RUNS);
 }
 
 // Another run that holds the file's lock and never lets go (stopped while
@@ -276,39 +296,6 @@ const KindCase KIND_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileKindTest, ::testing::ValuesIn(KIND_CASES), CaseLabel());
-
-// A new record starts on a line of its own, so it never glues onto a last
-// line that has no newline.
-struct EndingCase {
-    const char* label;
-    std::string content;
-    std::string saved;
-};
-
-void PrintTo(const EndingCase& c, std::ostream* os) {
-    *os << c.label;
-}
-
-class FileEndingTest : public ScoreDirTest, public ::testing::WithParamInterface<EndingCase> {};
-
-TEST_P(FileEndingTest, RecordStartsOnALineOfItsOwn) {
-    WriteWholeFile("score.txt", GetParam().content);
-    SaveScore(MakePlayer("tester"));
-    EXPECT_TRUE(test_console::Prints().empty());
-    EXPECT_EQ(ReadWholeFile("score.txt"), GetParam().saved);
-}
-
-const EndingCase ENDING_CASES[] = {
-    {"EmptyFile", "", "tester   10\n"},
-    {"LastLineWithNewline", "lee   20\n", "lee   20\ntester   10\n"},
-    {"LastLineWithoutNewline", "kate", "kate\ntester   10\n"},
-    {"TornRecordAfterWholeOnes", "lee   20\nteste", "lee   20\nteste\ntester   10\n"},
-    {"CrLfLineEnd", "lee   20\r\n", "lee   20\r\ntester   10\n"},
-    {"TrailingSpace", "lee   20 ", "lee   20 \ntester   10\n"},
-    {"OnlyANewline", "\n", "\ntester   10\n"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Endings, FileEndingTest, ::testing::ValuesIn(ENDING_CASES), CaseLabel());
 
 // A full disk: the record goes in whole or not at all, and the player is
 // told. A disk is full either by a file size limit (EFBIG) or for real, on
@@ -379,5 +366,88 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(p.param).label) +
                (std::get<1>(p.param) == Full::FILE_SIZE_LIMIT ? "_FileSizeLimit" : "_FilledTmpfs");
     });
+#endif // !_WIN32
+
+// A new record starts on a line of its own, so it never glues onto a last
+// line that has no newline.
+struct EndingCase {
+    const char* label;
+    std::string content;
+    std::string saved;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FileEndingTest : public ScoreDirTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(FileEndingTest, RecordStartsOnALineOfItsOwn) {
+    WriteWholeFile("score.txt", GetParam().content);
+    SaveScore(MakePlayer("tester"));
+    EXPECT_TRUE(test_console::Prints().empty());
+    EXPECT_EQ(ReadWholeFile("score.txt"), GetParam().saved);
+}
+
+const EndingCase ENDING_CASES[] = {
+    {"EmptyFile", "", "tester   10" + RECORD_END},
+    {"LastLineWithNewline", "lee   20\n", "lee   20\ntester   10" + RECORD_END},
+    {"LastLineWithoutNewline", "kate", "kate" + RECORD_END + "tester   10" + RECORD_END},
+    {"TornRecordAfterWholeOnes", "lee   20\nteste",
+     "lee   20\nteste" + RECORD_END + "tester   10" + RECORD_END},
+    {"CrLfLineEnd", "lee   20\r\n", "lee   20\r\ntester   10" + RECORD_END},
+    {"TrailingSpace", "lee   20 ", "lee   20 " + RECORD_END + "tester   10" + RECORD_END},
+    {"OnlyANewline", "\n", "\ntester   10" + RECORD_END},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, FileEndingTest, ::testing::ValuesIn(ENDING_CASES), CaseLabel());
+
+#ifdef _WIN32
+// The concurrent saves on Windows: this test program started again, once per
+// game, running only SaveChild with the name in the environment. The games
+// are created suspended and resumed together, so their saves meet.
+TEST(SaveChild, SavesTheNameFromTheEnvironment) {
+    const char* name = std::getenv("MAZE_SAVE_CHILD_NAME");
+    if (name == nullptr) {
+        GTEST_SKIP() << "only run as a child of ConcurrentSavesKeepEveryRecordIntact";
+    }
+    test_console::Start({});
+    SaveScore(MakePlayer(name));
+    EXPECT_EQ(PrintedTexts(), std::vector<std::string>{}) << "the save must succeed";
+}
+
+TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
+    constexpr int RUNS = 20;
+    wchar_t program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(program) +
+                           L"\" --gtest_filter=SaveChild.SavesTheNameFromTheEnvironment";
+    std::vector<PROCESS_INFORMATION> children;
+    for (int i = 0; i < RUNS; i++) {
+        ASSERT_TRUE(SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", RacerName(i).c_str()));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        std::wstring line = command;
+        ASSERT_TRUE(CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                   nullptr, nullptr, &startup, &child));
+        children.push_back(child);
+    }
+    SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", nullptr);
+    for (PROCESS_INFORMATION& child : children) {
+        ResumeThread(child.hThread);
+    }
+    for (PROCESS_INFORMATION& child : children) {
+        ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD status = 1;
+        GetExitCodeProcess(child.hProcess, &status);
+        EXPECT_EQ(status, 0u);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+
+    ExpectOneRecordOfEach(RUNS);
+}
+#endif // _WIN32
 
 } // namespace

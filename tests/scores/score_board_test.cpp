@@ -136,6 +136,7 @@ TEST_F(ScoreDirTest, NoFileGivesOnlyTheMessage) {
     EXPECT_FALSE(std::filesystem::exists("score.txt")) << "showing must not create the file";
 }
 
+#ifndef _WIN32
 // A stream that fails after its first bytes and would have more after the
 // failure: the board stops at the failure, keeping what it had read.
 TEST(ScoreBoardStream, ReadErrorEndsTheBoard) {
@@ -165,6 +166,23 @@ TEST(ScoreBoardStream, ReadErrorEndsTheBoard) {
     EXPECT_EQ(PrintedTexts(), (std::vector<std::string>{Line("kim", 12), Line("lee", 12)}));
 }
 
+#endif // !_WIN32
+
+// A stream holding `bytes`: in memory where the C library can, else a
+// temporary file.
+FILE* OpenBytes(std::string& bytes) {
+#ifdef _WIN32
+    FILE* file = tmpfile();
+    if (file != nullptr) {
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        rewind(file);
+    }
+    return file;
+#else
+    return fmemopen(bytes.data(), bytes.size(), "r");
+#endif
+}
+
 // Arbitrary bytes, as a fuzzer would give them: every line printed is a
 // name without white space or control bytes, of at most 99 bytes, four
 // spaces and a number; and the scan ends.
@@ -181,7 +199,7 @@ TEST(ScoreBoardStream, ArbitraryBytesGiveOnlySafeLines) {
             // Lean on the bytes that matter: white space, signs, digits.
             b = static_cast<char>(r < 64 ? " \t\r\n+-0123456789"[r % 16] : next());
         }
-        FILE* file = fmemopen(bytes.data(), bytes.size(), "r");
+        FILE* file = OpenBytes(bytes);
         ASSERT_NE(file, nullptr);
         test_console::Start({});
         PrintScoreBoard(file, Player{});

@@ -10,6 +10,13 @@
 #include "test_console.h"
 #include "test_files.h"
 
+// What ends a record in the file: the platform's text-file line end.
+#ifdef _WIN32
+inline const std::string RECORD_END = "\r\n";
+#else
+inline const std::string RECORD_END = "\n";
+#endif
+
 // "스코어 파일을 열 수 없습니다.\n"
 inline const std::string CANNOT_OPEN = "\xbd\xba\xc4\xda\xbe\xee \xc6\xc4\xc0\xcf\xc0\xbb \xbf\xad "
                                        "\xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\n";
@@ -52,7 +59,7 @@ class ScoreDirTest : public ::testing::Test {
     }
     void TearDown() override {
         std::filesystem::current_path(previous);
-        RemoveTree(dir);
+        RemoveTree(dir.string());
     }
 
     std::filesystem::path dir;

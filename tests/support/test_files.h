@@ -43,7 +43,14 @@ inline bool WriteAll(int fd, const char* bytes, size_t len) {
 // starting with `prefix`; empty when none can be made.
 inline std::string MakeTempDir(const std::string& prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+#ifdef _WIN32
+    std::error_code failed;
+    bool made = _mktemp_s(pattern.data(), pattern.size() + 1) == 0 &&
+                std::filesystem::create_directory(pattern, failed);
+    return made ? pattern : std::string();
+#else
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+#endif
 }
 
 // Removes `dir` and all it holds, quietly: a test's leftovers are no failure.

@@ -1,0 +1,175 @@
+// maze.exe, the Windows build, as a player sees it: run under wine in a
+// pseudo-terminal, wine's console drawing onto the libvterm screen.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Joined;
+using e2e::Terminal;
+
+// A game of maze.exe in a fresh directory, wine quiet and headless in the
+// prefix that tools/build-windows prepared. Without its ALSA driver: on a
+// machine with no sound card, wine's ALSA library writes its complaints
+// straight onto the terminal, under the console, and scrolls the game's
+// screen out of place. The game then plays silently, as with no device.
+e2e::SpawnOptions WindowsGame() {
+    e2e::SpawnOptions options;
+    options.argv = {MAZE_WINE, MAZE_WINDOWS_EXE};
+    options.env = {"WINEPREFIX=" MAZE_WINEPREFIX, "WINEDEBUG=-all",
+                   "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv=d",
+                   "DISPLAY=", "WAYLAND_DISPLAY="};
+    return options;
+}
+
+// Wine's console starts slowly; a game's first screen may take seconds.
+constexpr int START_MS = 30000;
+
+// The prompt, and wine's console reading the terminal raw. Keys typed before
+// that go through the terminal's line discipline, which turns Enter into a
+// line feed that wine's console takes for Ctrl+J.
+bool WaitForConsole(Terminal& term) {
+    return term.WaitForText(e2e::NAME_PROMPT, START_MS) &&
+           term.WaitFor([&term] { return term.RawMode(); }, START_MS);
+}
+
+struct WinCase {
+    const char* typed;
+    const char* saved; // code page 949
+    const char* shown; // on the board, as the terminal shows it
+};
+
+void PrintTo(const WinCase& c, std::ostream* out) {
+    *out << "name \"" << c.typed << "\"";
+}
+
+class WindowsWin : public testing::TestWithParam<WinCase> {};
+
+// The whole shortest route, the congratulations, the board, score.txt with
+// its CRLF, exit 0 and the terminal left as found.
+TEST_P(WindowsWin, ShortestRouteWinsSavesWithCrLfAndExitsCleanly) {
+    const WinCase& c = GetParam();
+    Terminal term(WindowsGame());
+    ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+    ASSERT_TRUE(e2e::StartGame(term, c.typed)) << term.ScreenText();
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
+    std::pair<int, int> at = e2e::START;
+    std::string route = e2e::ShortestRoute();
+    ASSERT_EQ(route.size(), 47u);
+    for (char direction : route) {
+        at = e2e::Moved(at, direction);
+        ASSERT_TRUE(e2e::Step(term, direction, at)) << direction << "\n" << term.ScreenText();
+    }
+    ASSERT_EQ(at, e2e::GOAL);
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::GOAL), "");
+    e2e::Tap(term, e2e::Down());
+    auto status = term.WaitForExit(START_MS);
+    ASSERT_TRUE(status) << term.ScreenText();
+    EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+    // The board's first line follows the message on its line, as the message
+    // has no line end.
+    std::string screen = Joined(term);
+    EXPECT_NE(screen.find("축하드립니다********** 스코어 **********"), std::string::npos)
+        << term.ScreenText();
+    EXPECT_NE(screen.find(std::string("점수:") + c.shown + "    10"), std::string::npos)
+        << term.ScreenText();
+    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), std::string(c.saved) + "   10\r\n");
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WindowsWin,
+                         testing::Values(WinCase{"kim lee", "kim", "kim"},
+                                         // UTF-8 typed, code page 949 stored
+                                         WinCase{"홍길동", "\xc8\xab\xb1\xe6\xb5\xbf", "홍길동"}));
+
+// A wall deep in the maze sends the heart back to the start: the frame that
+// moves it changes cells on rows far apart, drawn in one write, and the
+// board stays whole.
+TEST(WindowsMaze, WallFarFromTheStartSendsTheHeartBackWithTheBoardWhole) {
+    Terminal term(WindowsGame());
+    ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+    std::pair<int, int> at = e2e::START;
+    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute().substr(0, 30)), "");
+    ASSERT_GT(at.second, e2e::START.second + 5) << "the route's 30th cell is near the start";
+    char into_wall = 0;
+    for (char direction : {'A', 'B', 'C', 'D'}) {
+        std::pair<int, int> next = e2e::Moved(at, direction);
+        if (e2e::BOARD[next.second][next.first / 2] == '0') {
+            into_wall = direction;
+        }
+    }
+    ASSERT_NE(into_wall, 0) << "no wall beside the heart";
+    std::pair<int, int> wall = e2e::Moved(at, into_wall);
+    ASSERT_TRUE(e2e::Step(term, into_wall, wall)) << term.ScreenText();
+    ASSERT_TRUE(e2e::Step(term, into_wall, e2e::START)) << term.ScreenText();
+    EXPECT_EQ(e2e::BoardDiff(term, e2e::START), "");
+    EXPECT_TRUE(e2e::Step(term, 'B', {2, 2})) << term.ScreenText();
+}
+
+enum class Stage { PROMPT, TITLE, MAZE };
+
+const char* NameOf(Stage stage) {
+    return stage == Stage::PROMPT  ? "AtThePrompt"
+           : stage == Stage::TITLE ? "AtTheTitle"
+                                   : "InTheMaze";
+}
+
+void PrintTo(Stage stage, std::ostream* out) {
+    *out << NameOf(stage);
+}
+
+class WindowsCtrlC : public testing::TestWithParam<Stage> {};
+
+// Ctrl+C at each stage ends the game there: the console put back, nothing
+// saved, and the exit status of a Ctrl+C.
+TEST_P(WindowsCtrlC, EndsTheRunAndSavesNothing) {
+    Terminal term(WindowsGame());
+    ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+    if (GetParam() == Stage::TITLE) {
+        e2e::EnterName(term, "player");
+        ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE)) << term.ScreenText();
+    } else if (GetParam() == Stage::MAZE) {
+        ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+        ASSERT_TRUE(e2e::Step(term, 'B', {2, 2})) << term.ScreenText();
+    }
+    term.Type("\x03");
+    auto status = term.WaitForExit(START_MS);
+    ASSERT_TRUE(status) << term.ScreenText();
+    // STATUS_CONTROL_C_EXIT (0xC000013A), of which wine's exit status keeps
+    // the low byte.
+    EXPECT_TRUE(status->exited && status->code == 0x3A) << e2e::Describe(*status);
+    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, WindowsCtrlC,
+                         testing::Values(Stage::PROMPT, Stage::TITLE, Stage::MAZE),
+                         [](const testing::TestParamInfo<Stage>& p) {
+                             return std::string(NameOf(p.param));
+                         });
+
+// A signal from outside (the terminal hanging up, a kill) ends the run and
+// nothing is saved. Known fault, so not run by default: wine ends the
+// process without a control event, and its console puts back the termios but
+// leaves the cursor hidden (run with --gtest_also_run_disabled_tests).
+TEST(WindowsGame, DISABLED_SignalEndsTheRunAndSavesNothing) {
+    for (int signal : {SIGHUP, SIGTERM}) {
+        Terminal term(WindowsGame());
+        ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+        ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+        term.Signal(signal);
+        auto status = term.WaitForExit(START_MS);
+        ASSERT_TRUE(status) << term.ScreenText();
+        EXPECT_FALSE(status->exited && status->code == 0) << e2e::Describe(*status);
+        EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+        EXPECT_EQ(e2e::TerminalChanges(term), "");
+    }
+}
+
+} // namespace
