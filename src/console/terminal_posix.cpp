@@ -28,6 +28,8 @@ volatile sig_atomic_t kitty_pushed = 0;
 volatile sig_atomic_t continued = 0;
 // Set on a resume, until the console has redrawn what the shell overwrote.
 volatile sig_atomic_t resumed = 0;
+// Set when the terminal changes size, until the console has taken the new size.
+volatile sig_atomic_t resized = 0;
 
 constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -102,6 +104,10 @@ void OnContinue(int) {
     errno = saved_errno;
 }
 
+void OnResize(int) {
+    resized = 1;
+}
+
 } // namespace
 
 bool OpenTerminal() {
@@ -114,11 +120,16 @@ int TerminalFd() {
 }
 
 int TerminalRows() {
+    int cols, rows;
+    TerminalSize(&cols, &rows);
+    return rows;
+}
+
+void TerminalSize(int* cols, int* rows) {
     winsize size = {};
-    if (ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
-        return size.ws_row;
-    }
-    return 24;
+    bool known = ioctl(tty_fd, TIOCGWINSZ, &size) == 0;
+    *cols = known && size.ws_col > 0 ? size.ws_col : 80;
+    *rows = known && size.ws_row > 0 ? size.ws_row : 24;
 }
 
 void WriteTerminal(const char* bytes, size_t len) {
@@ -155,6 +166,7 @@ void EnterRawMode() {
     }
     SetHandler(SIGTSTP, OnSuspend);
     SetHandler(SIGCONT, OnContinue);
+    SetHandler(SIGWINCH, OnResize);
     tcsetattr(tty_fd, TCSANOW, &raw_termios);
     session = 1;
 }
@@ -184,6 +196,14 @@ bool TakeResume() {
         return false;
     }
     resumed = 0;
+    return true;
+}
+
+bool TakeResize() {
+    if (!resized) {
+        return false;
+    }
+    resized = 0;
     return true;
 }
 

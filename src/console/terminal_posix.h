@@ -11,6 +11,8 @@ int TerminalFd();
 
 // Visible rows of the terminal, 24 if it does not say.
 int TerminalRows();
+// Its columns and rows, 80 and 24 where it does not say.
+void TerminalSize(int* cols, int* rows);
 
 // Writes all of `bytes` to `fd`, waiting while it is full; gives up only if
 // the file is gone (async-signal-safe).
@@ -32,6 +34,9 @@ void EnableTerminalModes(bool kitty);
 // Whether the game was resumed after a suspension since the last call: the
 // shell has had the screen meanwhile.
 bool TakeResume();
+
+// Whether the terminal changed size (SIGWINCH) since the last call.
+bool TakeResize();
 
 // Pops the kitty keyboard flags now, if they were pushed.
 void PopKeyboardFlags();

@@ -38,7 +38,9 @@ std::string BoardDiff(const Terminal& term, std::pair<int, int> heart) {
             cells[static_cast<size_t>(heart.first)] = "♥";
             cells[static_cast<size_t>(heart.first) + 1] = " ";
         }
-        cells.push_back(" "); // nothing right of the board
+        if (term.Cols() > static_cast<int>(cells.size())) {
+            cells.push_back(" "); // nothing right of the board
+        }
         for (int col = 0; col < static_cast<int>(cells.size()); col++) {
             ScreenCell cell = term.CellAt(col, row);
             if (cell.text != cells[static_cast<size_t>(col)] || cell.width != 1) {

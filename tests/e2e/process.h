@@ -79,6 +79,9 @@ void PumpProcess(PtyProcess& process, int timeout_ms,
 // Nothing more can come: the program's output and its reports have ended.
 bool ProcessDone(const PtyProcess& process);
 void WriteToProcess(const PtyProcess& process, const std::string& bytes);
+// Gives the pseudo-terminal a new size, as a terminal window does when it is
+// resized.
+void ResizeProcessTerminal(const PtyProcess& process, int rows, int cols);
 // The terminal's settings now, or as they were when the program ended.
 termios ProcessTermios(const PtyProcess& process);
 

@@ -54,6 +54,13 @@ void StopScreen(Screen& screen) {
     }
 }
 
+void SetScreenSize(Screen& screen, int rows, int cols) {
+    vterm_set_size(screen.vt, rows, cols);
+    screen.rows = rows;
+    screen.cols = cols;
+    TakeSnapshot(screen);
+}
+
 void DrawOnScreen(Screen& screen, const char* bytes, size_t len) {
     if (len > 0) {
         vterm_input_write(screen.vt, bytes, len);

@@ -50,6 +50,8 @@ struct Screen {
 void StartScreen(Screen& screen, int rows, int cols,
                  const std::function<void(const char*, size_t)>* reply);
 void StopScreen(Screen& screen);
+// The screen is now `rows` x `cols`, keeping what fits.
+void SetScreenSize(Screen& screen, int rows, int cols);
 // Bytes for libvterm to draw or answer (nothing the harness handles itself).
 void DrawOnScreen(Screen& screen, const char* bytes, size_t len);
 // A private mode set or reset: `CSI ? n ; m h` or `l`.

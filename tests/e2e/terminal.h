@@ -63,6 +63,14 @@ class Terminal {
     // last word on it, or `initially` when it never set it.
     bool ModeOn(int mode, bool initially = false) const;
 
+    // The window is resized: the screen keeps what fits and the program is
+    // told of the new size.
+    void Resize(int rows, int cols);
+    // Bytes drawn on the screen by someone other than the program: the shell
+    // while the game is stopped, a terminal that loses its content on a
+    // resize. They are drawn now, before any output still to be read.
+    void DrawLocally(const std::string& bytes);
+
     // Reads output for up to timeout_ms, answering the program's queries.
     void Pump(int timeout_ms);
     bool WaitFor(const std::function<bool()>& done, int timeout_ms = 10000);
