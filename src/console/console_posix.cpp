@@ -1,7 +1,8 @@
-// The console services on a POSIX terminal. Output is gathered in one buffer
-// and written only when the program is about to block, so a frame reaches the
-// terminal as one write; keys are read from the controlling terminal and
-// decoded by key_decoder.cpp and kept by key_state.cpp; texts are formatted by
+// The console services on a POSIX terminal. The maze's frames are drawn into
+// the screen model (screen.cpp), which sends a frame's changed cells as one
+// write; other text is gathered in one buffer and written when the program
+// is about to block. Keys are read from the controlling terminal and decoded
+// by key_decoder.cpp and kept by key_state.cpp; texts are formatted by
 // format_text.cpp and converted by codec.cpp.
 #include "console.h"
 

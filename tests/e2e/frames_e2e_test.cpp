@@ -11,6 +11,7 @@
 #include <string>
 
 #include "harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -280,5 +281,72 @@ TEST(SmallTerminalAtStart, NoticeFollowsResizesAndCtrlCLeavesCleanly) {
         EXPECT_EQ(e2e::TerminalChanges(term), "");
     }
 }
+
+// --- After the maze ---------------------------------------------------------------
+
+struct LongBoardCase {
+    int rows;
+    char key; // on the goal
+    // The message's line among those in the scrollback and on the screen:
+    // row 50 of a screen that scrolled until that row was on it.
+    int message_line;
+};
+
+void PrintTo(const LongBoardCase& c, std::ostream* out) {
+    *out << c.rows << " rows, key " << c.key;
+}
+
+class LongScoreBoard : public testing::TestWithParam<LongBoardCase> {};
+
+// The win message and a score board longer than the screen scroll through
+// the terminal itself: every line is in its scrollback or on its screen,
+// in order, so a player can scroll back to the first records.
+TEST_P(LongScoreBoard, ScrollsThroughTheTerminal) {
+    const LongBoardCase& c = GetParam();
+    // Wide enough that the heading stays on the message's row.
+    Terminal term(Options(TerminalKind::PLAIN, c.rows, 140));
+    std::string records;
+    std::vector<std::string> board = {"        점수:"};
+    for (int i = 1; i <= 60; i++) {
+        const std::string name = "p" + std::to_string(i);
+        records += name + "   " + std::to_string(i) + "\n";
+        board.push_back(name + "    " + std::to_string(i));
+    }
+    board.push_back("player    10");
+    WriteWholeFile(term.Dir() + "/score.txt", records);
+    ASSERT_TRUE(e2e::StartGame(term));
+    std::pair<int, int> at = e2e::START;
+    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute()), "");
+    e2e::Tap(term, e2e::ArrowKey(c.key));
+    auto status = term.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+
+    std::vector<std::string> lines = term.Scrollback();
+    for (int row = 0; row < term.Rows(); row++) {
+        lines.push_back(term.Row(row));
+    }
+    size_t message = 0;
+    while (message < lines.size() && lines[message].find(e2e::WIN_TEXT) == std::string::npos) {
+        message++;
+    }
+    ASSERT_LT(message, lines.size()) << term.ScreenText();
+    EXPECT_EQ(message, static_cast<size_t>(c.message_line)) << "lines above the message";
+    EXPECT_EQ(lines[message].find(std::string(e2e::WIN_TEXT) + "********** 스코어 **********"),
+              static_cast<size_t>(c.key == 'D' ? 0 : 50));
+    for (size_t i = 0; i < board.size(); i++) {
+        ASSERT_LT(message + 1 + i, lines.size());
+        EXPECT_EQ(lines[message + 1 + i], board[i]) << "board line " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wins, LongScoreBoard,
+                         testing::Values(LongBoardCase{30, 'D', 0}, LongBoardCase{30, 'B', 50},
+                                         LongBoardCase{60, 'B', 50}),
+                         [](const testing::TestParamInfo<LongBoardCase>& param) {
+                             return std::to_string(param.param.rows) + "_rows_" +
+                                    std::string(1, param.param.key);
+                         });
 
 } // namespace

@@ -43,6 +43,8 @@ struct Screen {
     std::vector<ScreenCell> shown;
     std::pair<int, int> shown_cursor{0, 0};
     bool shown_cursor_visible = true;
+    // The rows scrolled off the top, oldest first, as ScreenRow gives them.
+    std::vector<std::string> scrollback;
 };
 
 // Makes a screen of `rows` x `cols`; libvterm's own answers to the

@@ -54,6 +54,8 @@ class Terminal {
     // One row as text, wide characters once, trailing blanks dropped.
     std::string Row(int row) const;
     std::string ScreenText() const; // all rows, each followed by "\n"
+    // The rows scrolled off the top so far, oldest first.
+    const std::vector<std::string>& Scrollback() const { return screen_.scrollback; }
     ScreenCell CellAt(int col, int row) const;
     std::pair<int, int> Cursor() const; // (col, row)
     bool CursorVisible() const;
