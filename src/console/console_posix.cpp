@@ -115,9 +115,12 @@ bool TooSmall() {
     return screen.cols < MIN_COLS || screen.rows < MIN_ROWS;
 }
 
-// The frame, as far as it differs from what the terminal shows.
-void SendFrame() {
-    WriteFully(STDOUT_FILENO, frame_bytes, EncodeFrame(screen, frame_bytes, sizeof frame_bytes));
+// The frame, as far as it differs from what the terminal shows; false when
+// it changed nothing.
+bool SendFrame() {
+    size_t len = EncodeFrame(screen, frame_bytes, sizeof frame_bytes);
+    WriteFully(STDOUT_FILENO, frame_bytes, len);
+    return len > 0;
 }
 
 // The whole picture again, on a terminal whose content is unknown.
@@ -226,6 +229,28 @@ void WaitForFrame() {
 }
 
 // --- Keyboard ------------------------------------------------------------------
+
+// The keys the game samples: while none of them is down, a frame that
+// changed nothing would be followed by the same frame again.
+bool sampled[VK_COUNT];
+
+bool SampledKeysUp() {
+    for (int vk = 0; vk < VK_COUNT; ++vk) {
+        if (sampled[vk] && (keyboard.keys.down[vk] || keyboard.keys.pressed[vk])) {
+            return false;
+        }
+    }
+    return KeyDeadline(keyboard.decoder) < 0;
+}
+
+// Sleeps until input arrives or the terminal is resized or resumed: until
+// then every frame would be the one just sent, and an idle maze costs no
+// wakeups. The frame after it reads what arrived.
+void WaitForInput() {
+    pollfd p[2] = {{TerminalFd(), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+    poll(p, 2, -1); // a signal ends it too
+    DrainWakes();
+}
 
 // Raises the signal that a control key stands for in the kitty mode.
 void RaiseKeySignal() {
@@ -432,11 +457,12 @@ void ClearScreen() {
     if (screen_ready) {
         TakeTerminalChanges(); // the frame below then repaints everything
     }
+    bool still = false; // the frame changed nothing and the game waits for keys
     if (mode == OutputMode::FRAMES) {
         if (TooSmall()) {
             WaitForRoom();
         } else {
-            SendFrame();
+            still = !SendFrame() && SampledKeysUp();
         }
     } else {
         WriteOutput();
@@ -448,6 +474,9 @@ void ClearScreen() {
         }
     }
     WaitForFrame();
+    if (still) {
+        WaitForInput();
+    }
     if (screen_ready) {
         ClearFrame(screen);
     }
@@ -482,6 +511,9 @@ bool IsKeyDown(int vk) {
     }
     FeedKeys(keyboard, nullptr, 0, NowMs());
     RaiseKeySignal();
+    if (vk > 0 && vk < VK_COUNT) {
+        sampled[vk] = true;
+    }
     return SampleKey(keyboard.keys, vk);
 }
 

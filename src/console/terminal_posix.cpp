@@ -30,6 +30,14 @@ volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t resumed = 0;
 // Set when the terminal changes size, until the console has taken the new size.
 volatile sig_atomic_t resized = 0;
+// Written to on a resize or a resume, so that a wait for input ends even
+// when the signal was handled on another thread.
+int wake_pipe[2] = {-1, -1};
+
+void Wake() {
+    char byte = 1;
+    (void)!write(wake_pipe[1], &byte, 1); // full: a wake is pending anyway
+}
 
 constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -100,12 +108,16 @@ void OnContinue(int) {
     if (session) {
         EnableTerminalModes(kitty_wanted != 0);
         resumed = 1;
+        Wake();
     }
     errno = saved_errno;
 }
 
 void OnResize(int) {
+    int saved_errno = errno;
     resized = 1;
+    Wake();
+    errno = saved_errno;
 }
 
 } // namespace
@@ -154,6 +166,9 @@ void WriteFully(int fd, const char* bytes, size_t len) {
 void EnterRawMode() {
     if (session || tcgetattr(tty_fd, &saved_termios) != 0) {
         return;
+    }
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wake_pipe[0] = wake_pipe[1] = -1;
     }
     raw_termios = saved_termios;
     raw_termios.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
@@ -205,6 +220,16 @@ bool TakeResize() {
     }
     resized = 0;
     return true;
+}
+
+int WakeFd() {
+    return wake_pipe[0];
+}
+
+void DrainWakes() {
+    char bytes[64];
+    while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 void PopKeyboardFlags() {

@@ -38,6 +38,11 @@ bool TakeResume();
 // Whether the terminal changed size (SIGWINCH) since the last call.
 bool TakeResize();
 
+// Readable after a resize or a resume (SIGWINCH, SIGCONT), until drained:
+// a wait for input watches it beside the terminal. -1 before raw mode.
+int WakeFd();
+void DrainWakes();
+
 // Pops the kitty keyboard flags now, if they were pushed.
 void PopKeyboardFlags();
 
