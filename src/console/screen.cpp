@@ -517,6 +517,17 @@ size_t EncodeRuns(const ScreenModel& screen, char* data, size_t cap) {
     return out.full ? 0 : out.len;
 }
 
+int ShownRows(const ScreenModel& screen) {
+    for (int row = screen.rows - 1; row >= 0; --row) {
+        for (int col = 0; col < screen.cols; ++col) {
+            if (!SameCell(screen.shown.cells[row][col], BLANK)) {
+                return row + 1;
+            }
+        }
+    }
+    return 0;
+}
+
 void CommitFrame(ScreenModel& screen) {
     for (int i = 0; i < screen.run_count; ++i) {
         const ScreenRun& run = screen.runs[i];

@@ -124,6 +124,10 @@ size_t RunText(const ScreenModel& screen, const ScreenRun& run, char* out, size_
 // MAX_FRAME_BYTES never is). Does not change the model.
 size_t EncodeRuns(const ScreenModel& screen, char* out, size_t cap);
 
+// The rows from the top of the screen down to the last one on which the
+// terminal shows anything but blanks; 0 when it shows nothing.
+int ShownRows(const ScreenModel& screen);
+
 // What the terminal shows is now the frame (after its runs were drawn).
 void CommitFrame(ScreenModel& screen);
 

@@ -98,6 +98,10 @@ void OnSuspend(int sig) {
     // on in the game's own modes, not in the cooked ones left for the shell.
     if (!continued && session) {
         EnableTerminalModes(kitty_wanted != 0);
+        // The terminal was handed back and taken again: what it shows is
+        // no longer known, as after a resume.
+        resumed = 1;
+        Wake();
     }
     errno = saved_errno;
 }

@@ -498,6 +498,20 @@ TEST(ScreenBytesTest, TextRepaintWritesRowsWhole) {
     vterm_free(emulator.vt);
 }
 
+TEST(ScreenBytesTest, ShownRowsEndAtTheLastRowNotBlank) {
+    auto screen = NewScreen(20, 5);
+    EXPECT_EQ(ShownRows(*screen), 0);
+    SendFrame(*screen, [](ScreenModel& s) { Draw(s, 3, 2, "x"); });
+    EXPECT_EQ(ShownRows(*screen), 3);
+    // Drawn into the frame only: not shown yet.
+    Draw(*screen, 0, 4, "y");
+    EXPECT_EQ(ShownRows(*screen), 3);
+    Send(*screen);
+    EXPECT_EQ(ShownRows(*screen), 5);
+    SendFrame(*screen, [](ScreenModel&) {});
+    EXPECT_EQ(ShownRows(*screen), 0);
+}
+
 TEST(ScreenBytesTest, ABufferTooSmallSendsAndCommitsNothing) {
     auto screen = NewScreen(20, 5);
     Draw(*screen, 0, 0, "abcdefghij");
