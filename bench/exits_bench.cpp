@@ -45,8 +45,7 @@ double RunOnce(const Case& c) {
         start = Clock::now();
         term.HangUp();
     } else {
-        term.StopReading(true);
-        if (!term.WaitUntilOutputBlocked()) {
+        if (!e2e::StallOutput(term)) {
             return -1;
         }
         start = Clock::now();

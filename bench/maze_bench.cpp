@@ -16,6 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The game's frame period, as built.
+constexpr int FRAME_MS = MAZE_BENCH_FRAME_MS;
+
 struct Options {
     double seconds = 10;
     int presses = 20;
@@ -121,44 +124,48 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Let the first frames settle before counting.
-    const size_t warm = term.Frames() + 3;
-    term.WaitFor([&] { return term.Frames() >= warm; });
+    term.WaitFor([] { return false; }, 3 * FRAME_MS);
 
     const double cpu_before = CpuSeconds(term.Pid());
     const double main_before = CpuSeconds(term.Pid(), true);
     const size_t bytes_before = term.Output().size();
-    const size_t frames_before = term.Frames();
+    const size_t updates_before = term.Frames();
     const Clock::time_point idle_start = Clock::now();
     term.WaitFor([] { return false; }, static_cast<int>(options.seconds * 1000));
     const double wall = Since(idle_start);
     const double cpu = CpuSeconds(term.Pid()) - cpu_before;
     const double main_cpu = CpuSeconds(term.Pid(), true) - main_before;
     const size_t bytes = term.Output().size() - bytes_before;
-    const size_t frames = term.Frames() - frames_before;
+    const size_t updates = term.Frames() - updates_before;
+    // A frame that changes nothing sends nothing: the frames are counted by
+    // the period, the updates by the terminal.
+    const double frames = 1000.0 * wall / FRAME_MS;
     // By now the music has started: what the game takes from here on is
     // what playing takes.
     const long peak_idle = PeakMemoryKib(term.Pid());
 
     std::printf("idle for %.1f s in a %dx%d %s terminal\n", wall, term.Rows(), term.Cols(),
                 options.kitty ? "kitty" : "plain");
-    std::printf("idle CPU: %.3f %% of one core (goal <= 0.3 %%), main thread %.3f %%\n",
+    std::printf("idle CPU: %.3f %% of one core (goal <= 0.15 %%), main thread %.3f %%\n",
                 100.0 * cpu / wall, 100.0 * main_cpu / wall);
-    std::printf("bytes per frame: %.0f (goal <= 1800)\n",
-                frames > 0 ? static_cast<double>(bytes) / static_cast<double>(frames) : 0.0);
-    std::printf("frames per second: %.2f (frame period %.1f ms)\n",
-                static_cast<double>(frames) / wall,
-                frames > 0 ? 1000.0 * wall / static_cast<double>(frames) : 0.0);
+    std::printf("bytes per frame: %.2f (goal <= 2), %zu B in %zu updates over %.0f frames of "
+                "%d ms\n",
+                frames > 0 ? static_cast<double>(bytes) / frames : 0.0, bytes, updates, frames,
+                FRAME_MS);
 
     // Down and up between two open cells, each press at another moment of
     // the frame period, timed until the screen shows the heart moved.
     double total = 0;
     double worst = 0;
     int timed = 0;
+    size_t move_bytes = 0;
+    size_t move_worst = 0;
     std::pair<int, int> at = e2e::START;
     for (int i = 0; i < options.presses; i++) {
         term.WaitFor([] { return false; }, (i * 7) % 80);
         const char direction = at == e2e::START ? 'B' : 'A';
         const std::pair<int, int> to = e2e::Moved(at, direction);
+        const size_t before = term.Output().size();
         const Clock::time_point pressed = Clock::now();
         e2e::Tap(term, e2e::ArrowKey(direction));
         if (!e2e::WaitForHeart(term, to)) {
@@ -166,6 +173,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double ms = 1000.0 * Since(pressed);
+        // The heart shows at the end of its frame's update: all of it is in.
+        const size_t sent = term.Output().size() - before;
+        move_bytes += sent;
+        move_worst = sent > move_worst ? sent : move_worst;
         total += ms;
         worst = ms > worst ? ms : worst;
         timed++;
@@ -173,8 +184,10 @@ int main(int argc, char** argv) {
     }
     if (timed > 0) {
         std::printf("key to screen: %.1f ms average, %.1f ms worst over %d presses "
-                    "(goal <= 80 ms average)\n",
+                    "(goal <= 43 ms average)\n",
                     total / timed, worst, timed);
+        std::printf("one-cell move: %.1f B average, %zu B largest (goal <= 48 B)\n",
+                    static_cast<double>(move_bytes) / timed, move_worst);
     }
     const long peak = PeakMemoryKib(term.Pid());
     std::printf("game peak memory (VmHWM): %ld KiB, %ld KiB more after the key presses than "

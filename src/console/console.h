@@ -28,8 +28,16 @@ void MoveCursor(int x, int y);
 
 // Blanks the screen and homes the cursor. Also paces the game: returns no
 // sooner than one frame period (MAZE_FRAME_MS) after the previous call
-// returned, sleeping meanwhile. What was printed since the previous call is
-// one frame and reaches the terminal as one synchronized update.
+// returned, sleeping meanwhile; after a frame that changed nothing while
+// none of the keys IsKeyDown was asked about is down, it sleeps on until
+// input arrives or the terminal is resized or resumed, since the next frame
+// would be the same. What was printed since the previous call is
+// one frame: only the cells in which it differs from the screen reach the
+// terminal, as one synchronized update, and nothing at all when it changes
+// nothing. The whole screen is drawn again when the terminal may no longer
+// show it (resized, resumed). On a terminal too small for the board (under
+// 44 x 23) a notice takes the frame's place, and the call waits, dropping
+// keys, until a resize makes room.
 void ClearScreen();
 
 // Blocks until a key that types a character or has a two-part code is

@@ -1,7 +1,8 @@
-// The console services on a POSIX terminal. Output is gathered in one buffer
-// and written only when the program is about to block, so a frame reaches the
-// terminal as one write; keys are read from the controlling terminal and
-// decoded by key_decoder.cpp and kept by key_state.cpp; texts are formatted by
+// The console services on a POSIX terminal. The maze's frames are drawn into
+// the screen model (screen.cpp), which sends a frame's changed cells as one
+// write; other text is gathered in one buffer and written when the program
+// is about to block. Keys are read from the controlling terminal and decoded
+// by key_decoder.cpp and kept by key_state.cpp; texts are formatted by
 // format_text.cpp and converted by codec.cpp.
 #include "console.h"
 
@@ -9,6 +10,7 @@
 #include "format_text.h"
 #include "key_state.h"
 #include "read_name.h"
+#include "screen.h"
 #include "terminal_posix.h"
 
 #include <cerrno>
@@ -40,102 +42,177 @@ int64_t NowMs() {
 
 // --- Output --------------------------------------------------------------------
 
-constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
-constexpr char SYNC_END[] = "\x1b[?2026l";
-constexpr char CLEAR[] = "\x1b[H\x1b[2J";
-
+// Text as written (the prompt, the title, and what scrolls after the maze),
+// converted for the terminal and sent when the program is about to block.
 constexpr size_t OUTPUT_SIZE = 65536;
-// Room kept free so that a synchronized block can always be closed.
-constexpr size_t OUTPUT_LIMIT = OUTPUT_SIZE - sizeof SYNC_END;
 
 char output[OUTPUT_SIZE];
 size_t output_len = 0;
-bool sync_open = false; // the buffer holds a frame begun with SYNC_BEGIN
-
-// What the screen shows since it was last cleared (or since raw mode began),
-// as written, so that a resume can put it back after the shell has had the
-// screen: the title and the blank screen before the maze wait for a key,
-// and nothing else would redraw them. Frames redraw themselves.
-constexpr size_t SCREEN_COPY_SIZE = 16384;
-char screen_copy[SCREEN_COPY_SIZE];
-size_t screen_copy_len = 0;
-bool screen_copy_whole = false; // false: too long, or nothing to put back
-
-void ForgetScreen() {
-    screen_copy_len = 0;
-    screen_copy_whole = true;
-}
-
-void CopyToScreenCopy(const char* bytes, size_t len) {
-    if (!screen_copy_whole || len > SCREEN_COPY_SIZE - screen_copy_len) {
-        screen_copy_whole = false;
-        return;
-    }
-    memcpy(screen_copy + screen_copy_len, bytes, len);
-    screen_copy_len += len;
-}
-
-// --- Where the drawing ends -----------------------------------------------------
-
-// Rows of the cleared screen that the buffered output draws on, followed as
-// it is printed (-1 until the game first clears the screen: the drawing then
-// ends at the cursor). Told to the terminal layer once it is on the screen,
-// so that a way out by a signal can leave the cursor below the drawing.
-int cursor_row = 0;
-int screen_rows = 24;
-int pending_rows = -1;
-
-void StartDrawing() {
-    screen_rows = TerminalRows();
-    cursor_row = 0;
-    pending_rows = 0;
-}
-
-void FollowText(const char* text, size_t len) {
-    if (pending_rows < 0) {
-        return;
-    }
-    for (size_t i = 0; i < len; i++) {
-        if (text[i] == '\n') {
-            cursor_row += cursor_row < screen_rows - 1; // the last row scrolls
-        } else if (pending_rows <= cursor_row) {
-            pending_rows = cursor_row + 1;
-        }
-    }
-}
 
 // Everything pending, as one write.
-void FlushOutput() {
-    if (sync_open) {
-        memcpy(output + output_len, SYNC_END, sizeof SYNC_END - 1);
-        output_len += sizeof SYNC_END - 1;
-        sync_open = false;
-    }
-    CopyToScreenCopy(output, output_len);
+void WriteOutput() {
     WriteFully(STDOUT_FILENO, output, output_len); // lost if stdout is gone
     output_len = 0;
-    SetDrawnRows(pending_rows);
-}
-
-// After a resume, the screen as it was before the suspension.
-void RedrawAfterResume() {
-    if (TakeResume() && screen_copy_whole) {
-        WriteFully(STDOUT_FILENO, screen_copy, screen_copy_len);
-    }
 }
 
 void AppendOutput(const char* bytes, size_t len) {
-    if (output_len + len > OUTPUT_LIMIT) {
-        FlushOutput();
+    if (output_len + len > OUTPUT_SIZE) {
+        WriteOutput();
     }
     memcpy(output + output_len, bytes, len);
     output_len += len;
+}
+
+void AppendText(const char* text, size_t len) {
+    while (len > 0) {
+        size_t written = 0;
+        size_t used =
+            EncodeText(codec, text, len, output + output_len, OUTPUT_SIZE - output_len, &written);
+        output_len += written;
+        text += used;
+        len -= used;
+        if (len > 0) {
+            WriteOutput();
+        }
+    }
 }
 
 void AppendCursorPosition(int row, int col) {
     char code[32];
     int n = snprintf(code, sizeof code, "\x1b[%d;%dH", row, col);
     AppendOutput(code, static_cast<size_t>(n));
+}
+
+// --- The picture of the screen ------------------------------------------------------
+
+// The one picture of what the terminal shows. The maze's frames are drawn
+// into it and only the cells that changed are sent; text written as text
+// before them is drawn into it as well, so that a resume or a resize can put
+// the screen back; once output scrolls the terminal after the frames, the
+// terminal alone knows its content.
+enum class OutputMode : uint8_t {
+    TEXT,     // written as text, and drawn into the picture
+    FRAMES,   // drawn into the picture, sent by ClearScreen
+    SCROLLED, // written as text; the picture is left
+};
+
+ScreenModel screen;
+char frame_bytes[MAX_FRAME_BYTES];
+// The picture starts after the start-up probe, which tells the glyphs' widths.
+bool screen_ready = false;
+OutputMode mode = OutputMode::TEXT;
+
+// The board with the heart's row below it, the least a frame needs.
+constexpr int MIN_COLS = 44;
+constexpr int MIN_ROWS = 23;
+// "터미널 창을 44×23 이상으로 키워 주세요", in three parts around "×".
+constexpr char NOTICE_BEFORE[] = "\xc5\xcd\xb9\xcc\xb3\xce \xc3\xa2\xc0\xbb 44";
+constexpr char NOTICE_TIMES[] = "\xa1\xbf";
+constexpr char NOTICE_AFTER[] = "23 \xc0\xcc\xbb\xf3\xc0\xb8\xb7\xce \xc5\xb0\xbf\xf6 "
+                                "\xc1\xd6\xbc\xbc\xbf\xe4";
+
+bool TooSmall() {
+    return screen.cols < MIN_COLS || screen.rows < MIN_ROWS;
+}
+
+// The frame, as far as it differs from what the terminal shows; false when
+// it changed nothing.
+bool SendFrame() {
+    size_t len = EncodeFrame(screen, frame_bytes, sizeof frame_bytes);
+    WriteFully(STDOUT_FILENO, frame_bytes, len);
+    if (len > 0 && mode == OutputMode::FRAMES) {
+        SetDrawnRows(ShownRows(screen)); // where a way out puts the cursor
+    }
+    return len > 0;
+}
+
+// The whole picture again, on a terminal whose content is unknown.
+void Repaint() {
+    size_t len = mode == OutputMode::TEXT
+                     ? EncodeTextRepaint(screen, frame_bytes, sizeof frame_bytes)
+                     : EncodeRepaint(screen, frame_bytes, sizeof frame_bytes);
+    WriteFully(STDOUT_FILENO, frame_bytes, len);
+    if (mode == OutputMode::FRAMES) {
+        SetDrawnRows(ShownRows(screen));
+    }
+}
+
+// Takes a resize or a resume that happened meanwhile: the terminal may no
+// longer show the picture (a resize cuts or reflows it, even one back to the
+// same size; the shell wrote over it). True if one did.
+bool TakeTerminalChanges() {
+    bool changed = false;
+    if (TakeResize()) {
+        int cols, rows;
+        TerminalSize(&cols, &rows);
+        ResizeScreen(screen, cols, rows);
+        changed = true;
+    }
+    changed = TakeResume() || changed;
+    if (changed) {
+        ForgetShown(screen);
+    }
+    return changed;
+}
+
+// Everything drawn so far onto the terminal, before the program blocks.
+void FlushOutput() {
+    WriteOutput();
+    if (mode == OutputMode::FRAMES) {
+        SendFrame();
+    }
+}
+
+// Output that scrolls is the terminal's to scroll, so that its scrollback
+// keeps the lines: the frame so far is sent, and from here on text goes as
+// written until the next ClearScreen.
+void LeaveFrames() {
+    SendFrame();
+    ForgetShown(screen);
+    mode = OutputMode::SCROLLED;
+    SetDrawnRows(-1); // the drawing now ends at the cursor
+}
+
+void ShowText(const char* text, size_t len) {
+    switch (mode) {
+    case OutputMode::TEXT:
+        if (screen_ready) {
+            PutText(screen, codec, text, len);
+        }
+        AppendText(text, len);
+        break;
+    case OutputMode::FRAMES:
+        if (TooSmall()) {
+            PutText(screen, codec, text, len); // behind the notice, never shown
+            break;
+        }
+        if (size_t drawn = PutTextInPlace(screen, codec, text, len); drawn < len) {
+            LeaveFrames();
+            AppendText(text + drawn, len - drawn);
+        }
+        break;
+    case OutputMode::SCROLLED:
+        AppendText(text, len);
+        break;
+    }
+}
+
+// The cursor sequence of MoveCursor for text written as text.
+void AppendCursorMove(int x, int y) {
+    constexpr int MAX_COORD = 9999; // past any screen: the terminal clamps
+    int col = (x < MAX_COORD ? x : MAX_COORD) + 1;
+    int rows = TerminalRows();
+    if (y < rows) {
+        AppendCursorPosition(y + 1, col);
+        return;
+    }
+    // Below the screen: scroll it up until row y would be the last one.
+    AppendCursorPosition(rows, 1);
+    int lines = y - rows + 1;
+    for (int i = 0; i < lines && i < rows; ++i) {
+        AppendOutput("\n", 1);
+    }
+    AppendCursorPosition(rows, col);
 }
 
 // --- Frame pacing --------------------------------------------------------------
@@ -178,6 +255,28 @@ void WaitForFrame() {
 }
 
 // --- Keyboard ------------------------------------------------------------------
+
+// The keys the game samples: while none of them is down, a frame that
+// changed nothing would be followed by the same frame again.
+bool sampled[VK_COUNT];
+
+bool SampledKeysUp() {
+    for (int vk = 0; vk < VK_COUNT; ++vk) {
+        if (sampled[vk] && (keyboard.keys.down[vk] || keyboard.keys.pressed[vk])) {
+            return false;
+        }
+    }
+    return KeyDeadline(keyboard.decoder) < 0;
+}
+
+// Sleeps until input arrives or the terminal is resized or resumed: until
+// then every frame would be the one just sent, and an idle maze costs no
+// wakeups. The frame after it reads what arrived.
+void WaitForInput() {
+    pollfd p[2] = {{TerminalFd(), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+    poll(p, 2, -1); // a signal ends it too
+    DrainWakes();
+}
 
 // Raises the signal that a control key stands for in the kitty mode.
 void RaiseKeySignal() {
@@ -344,6 +443,47 @@ bool ReadKeys(int timeout_ms) {
     return alive;
 }
 
+// --- Too small a terminal -----------------------------------------------------------
+
+// How often the notice looks at the terminal's size when no signal wakes it
+// (one sent to another thread of the process does not).
+constexpr int NOTICE_POLL_MS = 100;
+
+// The notice alone in the frame, at the top-left. Its "×" takes the one
+// column a terminal gives it where it draws the game's glyphs narrow, not the
+// two that the codec pads such a glyph to for the board, so that the size
+// reads "44×23".
+void DrawNotice() {
+    ClearFrame(screen);
+    PutText(screen, codec, NOTICE_BEFORE, sizeof NOTICE_BEFORE - 1);
+    if (codec.pad_narrow) {
+        char times[MAX_ENCODED_CHAR];
+        size_t len = 0;
+        codec.pad_narrow = false;
+        EncodeText(codec, NOTICE_TIMES, 2, times, sizeof times, &len);
+        codec.pad_narrow = true;
+        PutChar(screen, times, len, 1);
+    } else {
+        PutText(screen, codec, NOTICE_TIMES, 2);
+    }
+    PutText(screen, codec, NOTICE_AFTER, sizeof NOTICE_AFTER - 1);
+}
+
+// Shows the notice in place of the frames until a resize makes the terminal
+// large enough, dropping the keys pressed meanwhile. The frame drawn into
+// the small picture is dropped too: the next one repaints the whole board.
+void WaitForRoom() {
+    while (TooSmall()) {
+        DrawNotice();
+        SendFrame(); // nothing while it is unchanged
+        if (!ReadKeys(NOTICE_POLL_MS)) {
+            EndAsHangUp(); // no keyboard any more
+        }
+        TakeTerminalChanges();
+    }
+    ReleaseAllKeys(keyboard.keys);
+}
+
 // --- Way out ---------------------------------------------------------------------
 
 constexpr int DRAIN_MS = 200;
@@ -371,18 +511,7 @@ void PrintText(const char* text, ...) {
     size_t len;
     const char* p = ExpandText(text, args, &len);
     va_end(args);
-    FollowText(p, len);
-    while (len > 0) {
-        size_t written = 0;
-        size_t used =
-            EncodeText(codec, p, len, output + output_len, OUTPUT_LIMIT - output_len, &written);
-        output_len += written;
-        p += used;
-        len -= used;
-        if (len > 0) {
-            FlushOutput();
-        }
-    }
+    ShowText(p, len);
 }
 
 void FlushText() {
@@ -393,46 +522,56 @@ void MoveCursor(int x, int y) {
     if (x < 0 || y < 0) {
         return;
     }
-    constexpr int MAX_COORD = 9999; // past any screen: the terminal clamps
-    int col = (x < MAX_COORD ? x : MAX_COORD) + 1;
-    int rows = TerminalRows();
-    cursor_row = y < rows ? y : rows - 1;
-    if (y < rows) {
-        AppendCursorPosition(y + 1, col);
-        return;
+    if (mode == OutputMode::FRAMES) {
+        if (y < screen.rows || TooSmall()) {
+            MoveFrameCursor(screen, x, y);
+            return;
+        }
+        LeaveFrames(); // below the screen: the terminal scrolls
+    } else if (mode == OutputMode::TEXT && screen_ready) {
+        MoveFrameCursor(screen, x, y);
     }
-    // Below the screen: scroll it up until row y would be the last one.
-    AppendCursorPosition(rows, 1);
-    int lines = y - rows + 1;
-    for (int i = 0; i < lines && i < rows; ++i) {
-        AppendOutput("\n", 1);
-    }
-    AppendCursorPosition(rows, col);
+    AppendCursorMove(x, y);
 }
 
 void ClearScreen() {
-    if (output_len > 0 || sync_open) {
-        FlushOutput();
+    if (screen_ready) {
+        TakeTerminalChanges(); // the frame below then repaints everything
+    }
+    bool still = false; // the frame changed nothing and the game waits for keys
+    if (mode == OutputMode::FRAMES) {
+        if (TooSmall()) {
+            WaitForRoom();
+        } else {
+            still = !SendFrame() && SampledKeysUp();
+        }
+    } else {
+        WriteOutput();
+        if (screen_ready) {
+            // From here on the frames keep the picture; the terminal's
+            // content is not known, so the first one clears it.
+            mode = OutputMode::FRAMES;
+            ForgetShown(screen);
+        }
     }
     WaitForFrame();
-    // The screen from here on is what the next write draws; the frames
-    // themselves need no copy, each one redraws the whole board.
-    ForgetScreen();
-    // A resume before this point is answered here: the clear below blanks
-    // whatever the shell left, and what follows draws the screen anew. Left
-    // pending, it would make the next key wait draw that screen twice.
-    TakeResume();
-    AppendOutput(SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
-    sync_open = true;
-    AppendOutput(CLEAR, sizeof CLEAR - 1);
-    StartDrawing();
+    if (still) {
+        WaitForInput();
+    }
+    if (screen_ready) {
+        ClearFrame(screen);
+    }
 }
 
 void WaitKey() {
     if (!TakeWaitPart(keyboard.keys)) {
         FlushOutput();
         while (!TakeWaitPart(keyboard.keys)) {
-            RedrawAfterResume();
+            // The title and the blank screen before the maze have nothing
+            // else that would draw them again.
+            if (screen_ready && TakeTerminalChanges() && mode != OutputMode::SCROLLED) {
+                Repaint();
+            }
             if (!ReadKeys(-1)) {
                 EndAsHangUp();
             }
@@ -454,6 +593,9 @@ bool IsKeyDown(int vk) {
     }
     FeedKeys(keyboard, nullptr, 0, NowMs());
     RaiseKeySignal();
+    if (vk > 0 && vk < VK_COUNT) {
+        sampled[vk] = true;
+    }
     return SampleKey(keyboard.keys, vk);
 }
 
@@ -485,9 +627,12 @@ void ReadName(char* name, size_t size) {
 
 void StartRawMode() {
     FlushOutput();
-    ForgetScreen();
     EnterRawMode();
     ProbeTerminal();
     UseGlyphWidth();
     EnterKeyboardMode(keyboard.probe.flags_reply);
+    int cols, rows;
+    TerminalSize(&cols, &rows);
+    ResetScreen(screen, cols, rows);
+    screen_ready = true;
 }

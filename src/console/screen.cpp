@@ -158,7 +158,20 @@ void PutChar(ScreenModel& screen, const char* text, size_t len, int width) {
     }
 }
 
-void PutText(ScreenModel& screen, TextCodec& codec, const char* text, size_t len) {
+namespace {
+
+// Whether a character of `width` columns at the frame's cursor starts a new
+// row past the last one.
+bool CharScrolls(const ScreenModel& screen, int width) {
+    const ScreenGrid& frame = screen.frame;
+    bool wraps = frame.wrap_pending || (width == 2 && frame.col + 1 >= screen.cols);
+    return wraps && frame.row + 1 >= screen.rows;
+}
+
+// PutText's loop; with `in_place`, it stops before the first character that
+// would scroll the frame and returns the bytes drawn until then.
+size_t DrawText(ScreenModel& screen, TextCodec& codec, const char* text, size_t len,
+                bool in_place) {
     ScreenGrid& frame = screen.frame;
     size_t i = 0;
     while (i < len) {
@@ -170,9 +183,16 @@ void PutText(ScreenModel& screen, TextCodec& codec, const char* text, size_t len
             size_t written = 0;
             size_t used = EncodeText(codec, text + i, len - i < 2 ? len - i : 2, encoded,
                                      sizeof encoded, &written);
+            if (in_place && CharScrolls(screen, static_cast<int>(used))) {
+                return i;
+            }
             PutChar(screen, encoded, written, static_cast<int>(used));
             i += used;
             continue;
+        }
+        if (in_place && ((b >= 0x20 && b < 0x7F && CharScrolls(screen, 1)) ||
+                         (b == '\n' && frame.row + 1 >= screen.rows))) {
+            return i;
         }
         ++i;
         if (b >= 0x20 && b < 0x7F) {
@@ -191,6 +211,17 @@ void PutText(ScreenModel& screen, TextCodec& codec, const char* text, size_t len
             }
         }
     }
+    return len;
+}
+
+} // namespace
+
+void PutText(ScreenModel& screen, TextCodec& codec, const char* text, size_t len) {
+    DrawText(screen, codec, text, len, false);
+}
+
+size_t PutTextInPlace(ScreenModel& screen, TextCodec& codec, const char* text, size_t len) {
+    return DrawText(screen, codec, text, len, true);
 }
 
 // --- Finding the changes --------------------------------------------------------------
@@ -429,6 +460,17 @@ void MoveCursorTo(Output& out, const ScreenModel& screen, VtCursor& cursor, int 
     cursor = {col, row, false};
 }
 
+void MoveToFrameCursor(Output& out, const ScreenModel& screen, VtCursor& cursor) {
+    const ScreenGrid& frame = screen.frame;
+    // A frame cursor waiting to wrap is taken as on the last column: no
+    // move can make a terminal's cursor wait.
+    bool there = cursor.col == frame.col && cursor.row == frame.row &&
+                 (cursor.wrap_pending == frame.wrap_pending || frame.wrap_pending);
+    if (!there) {
+        MoveCursorTo(out, screen, cursor, frame.col, frame.row);
+    }
+}
+
 void EncodeInto(const ScreenModel& screen, Output& out) {
     const ScreenGrid& shown = screen.shown;
     VtCursor cursor = {shown.col, shown.row, shown.wrap_pending};
@@ -450,17 +492,21 @@ void EncodeInto(const ScreenModel& screen, Output& out) {
             cursor.wrap_pending = true;
         }
     }
-    const ScreenGrid& frame = screen.frame;
-    // A frame cursor waiting to wrap is taken as on the last column: no
-    // move can make a terminal's cursor wait.
-    bool there = cursor.col == frame.col && cursor.row == frame.row &&
-                 (cursor.wrap_pending == frame.wrap_pending || frame.wrap_pending);
-    if (!there) {
-        MoveCursorTo(out, screen, cursor, frame.col, frame.row);
-    }
+    MoveToFrameCursor(out, screen, cursor);
     if (drawing) {
         Put(out, SYNC_END, sizeof SYNC_END - 1);
     }
+}
+
+// The columns of `row` up to its last cell that is not blank.
+int UsedColumns(const ScreenModel& screen, int row) {
+    const ScreenCell* cells = screen.frame.cells[row];
+    for (int col = screen.cols - 1; col >= 0; --col) {
+        if (!SameCell(cells[col], BLANK)) {
+            return col + (cells[col].width == 2 ? 2 : 1);
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -469,6 +515,17 @@ size_t EncodeRuns(const ScreenModel& screen, char* data, size_t cap) {
     Output out = {data, cap, 0, false};
     EncodeInto(screen, out);
     return out.full ? 0 : out.len;
+}
+
+int ShownRows(const ScreenModel& screen) {
+    for (int row = screen.rows - 1; row >= 0; --row) {
+        for (int col = 0; col < screen.cols; ++col) {
+            if (!SameCell(screen.shown.cells[row][col], BLANK)) {
+                return row + 1;
+            }
+        }
+    }
+    return 0;
 }
 
 void CommitFrame(ScreenModel& screen) {
@@ -498,4 +555,33 @@ size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap) {
 size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap) {
     ForgetShown(screen);
     return EncodeFrame(screen, out, cap);
+}
+
+size_t EncodeTextRepaint(ScreenModel& screen, char* data, size_t cap) {
+    Output out = {data, cap, 0, false};
+    Put(out, SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
+    Put(out, CLEAR, sizeof CLEAR - 1);
+    VtCursor cursor = {0, 0, false};
+    for (int row = 0; row < screen.rows; ++row) {
+        int end = UsedColumns(screen, row);
+        if (end == 0) {
+            continue;
+        }
+        MoveCursorTo(out, screen, cursor, 0, row);
+        PutCells(out, screen, row, 0, end);
+        cursor.col = end < screen.cols ? end : screen.cols - 1;
+        cursor.wrap_pending = end >= screen.cols;
+    }
+    MoveToFrameCursor(out, screen, cursor);
+    Put(out, SYNC_END, sizeof SYNC_END - 1);
+    if (out.full) {
+        return 0;
+    }
+    for (int row = 0; row < screen.rows; ++row) {
+        memcpy(screen.shown.cells[row], screen.frame.cells[row],
+               sizeof(ScreenCell) * static_cast<size_t>(screen.cols));
+    }
+    screen.run_count = 0;
+    CommitFrame(screen);
+    return out.len;
 }

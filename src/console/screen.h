@@ -96,6 +96,12 @@ void PutChar(ScreenModel& screen, const char* text, size_t len, int width);
 // Other control characters are dropped: the terminal would act on them.
 void PutText(ScreenModel& screen, TextCodec& codec, const char* text, size_t len);
 
+// PutText up to the first character that would scroll the frame (a line
+// feed on the last row, a character that wraps past it); returns the bytes
+// drawn. What scrolls is for the terminal itself to scroll, so that its
+// scrollback keeps the lines.
+size_t PutTextInPlace(ScreenModel& screen, TextCodec& codec, const char* text, size_t len);
+
 // --- Sending the frame --------------------------------------------------------
 
 // Fills screen.runs with the cells where the frame differs from what the
@@ -118,6 +124,10 @@ size_t RunText(const ScreenModel& screen, const ScreenRun& run, char* out, size_
 // MAX_FRAME_BYTES never is). Does not change the model.
 size_t EncodeRuns(const ScreenModel& screen, char* out, size_t cap);
 
+// The rows from the top of the screen down to the last one on which the
+// terminal shows anything but blanks; 0 when it shows nothing.
+int ShownRows(const ScreenModel& screen);
+
 // What the terminal shows is now the frame (after its runs were drawn).
 void CommitFrame(ScreenModel& screen);
 
@@ -130,3 +140,10 @@ size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap);
 // on a terminal whose content is unknown, as after a resume: ForgetShown and
 // EncodeFrame.
 size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap);
+
+// The same picture for text that was written as text (a title that scrolled
+// onto the terminal): the terminal is cleared and each row written whole,
+// blanks included, up to its last cell that is not blank, so that it holds
+// the same lines of text as before. Returns the length, 0 when cap is too
+// small; then nothing is committed.
+size_t EncodeTextRepaint(ScreenModel& screen, char* out, size_t cap);

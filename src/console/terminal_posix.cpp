@@ -41,6 +41,16 @@ volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t resumed = 0;
 // Rows the screen shows drawn from its top; -1: the drawing ends at the cursor.
 volatile sig_atomic_t drawn_rows = -1;
+// Set when the terminal changes size, until the console has taken the new size.
+volatile sig_atomic_t resized = 0;
+// Written to on a resize or a resume, so that a wait for input ends even
+// when the signal was handled on another thread.
+int wake_pipe[2] = {-1, -1};
+
+void Wake() {
+    char byte = 1;
+    (void)!write(wake_pipe[1], &byte, 1); // full: a wake is pending anyway
+}
 
 // Every signal whose default action ends the process. Each one hands the
 // terminal back as found and then ends the process by that same signal.
@@ -245,6 +255,10 @@ void OnSuspend(int sig) {
     // on in the game's own modes, not in the cooked ones left for the shell.
     if (!continued && session) {
         EnableTerminalModes(kitty_wanted != 0);
+        // The terminal was handed back and taken again: what it shows is
+        // no longer known, as after a resume.
+        resumed = 1;
+        Wake();
     }
     errno = saved_errno;
 }
@@ -255,7 +269,15 @@ void OnContinue(int) {
     if (session) {
         EnableTerminalModes(kitty_wanted != 0);
         resumed = 1;
+        Wake();
     }
+    errno = saved_errno;
+}
+
+void OnResize(int) {
+    int saved_errno = errno;
+    resized = 1;
+    Wake();
     errno = saved_errno;
 }
 
@@ -265,6 +287,7 @@ void AddConsoleSignals(sigset_t* set) {
     AddFatalSignals(set);
     sigaddset(set, SIGTSTP);
     sigaddset(set, SIGCONT);
+    sigaddset(set, SIGWINCH); // the console's to take, on the main thread
 }
 
 bool OpenTerminal() {
@@ -277,11 +300,16 @@ int TerminalFd() {
 }
 
 int TerminalRows() {
+    int cols, rows;
+    TerminalSize(&cols, &rows);
+    return rows;
+}
+
+void TerminalSize(int* cols, int* rows) {
     winsize size = {};
-    if (ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
-        return size.ws_row;
-    }
-    return 24;
+    bool known = ioctl(tty_fd, TIOCGWINSZ, &size) == 0;
+    *cols = known && size.ws_col > 0 ? size.ws_col : 80;
+    *rows = known && size.ws_row > 0 ? size.ws_row : 24;
 }
 
 void WriteTerminal(const char* bytes, size_t len) {
@@ -296,6 +324,9 @@ void EnterRawMode() {
     if (session || tcgetattr(tty_fd, &saved_termios) != 0) {
         return;
     }
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wake_pipe[0] = wake_pipe[1] = -1;
+    }
     raw_termios = saved_termios;
     raw_termios.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
     raw_termios.c_lflag &= ~(ECHO | ICANON | IEXTEN);
@@ -307,6 +338,7 @@ void EnterRawMode() {
     }
     SetHandler(SIGTSTP, OnSuspend);
     SetHandler(SIGCONT, OnContinue);
+    SetHandler(SIGWINCH, OnResize);
     tcsetattr(tty_fd, TCSANOW, &raw_termios);
     session = 1;
 }
@@ -341,6 +373,24 @@ bool TakeResume() {
 
 void SetDrawnRows(int rows) {
     drawn_rows = rows;
+}
+
+bool TakeResize() {
+    if (!resized) {
+        return false;
+    }
+    resized = 0;
+    return true;
+}
+
+int WakeFd() {
+    return wake_pipe[0];
+}
+
+void DrainWakes() {
+    char bytes[64];
+    while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 void PopKeyboardFlags() {

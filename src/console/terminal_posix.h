@@ -18,6 +18,8 @@ int TerminalFd();
 
 // Visible rows of the terminal, 24 if it does not say.
 int TerminalRows();
+// Its columns and rows, 80 and 24 where it does not say.
+void TerminalSize(int* cols, int* rows);
 
 // Writes all of `bytes` to `fd`, waiting while it is full; gives up only if
 // the file is gone (async-signal-safe).
@@ -44,6 +46,14 @@ bool TakeResume();
 // since it last cleared the screen; -1 when it has not cleared it, and the
 // drawing ends at the cursor. A way out by a signal leaves the cursor below.
 void SetDrawnRows(int rows);
+
+// Whether the terminal changed size (SIGWINCH) since the last call.
+bool TakeResize();
+
+// Readable after a resize or a resume (SIGWINCH, SIGCONT), until drained:
+// a wait for input watches it beside the terminal. -1 before raw mode.
+int WakeFd();
+void DrainWakes();
 
 // Pops the kitty keyboard flags now, if they were pushed.
 void PopKeyboardFlags();

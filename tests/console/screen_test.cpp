@@ -308,6 +308,56 @@ TEST(ScreenModelTest, DrawsAsATerminalDoes) {
     }
 }
 
+struct InPlaceCase {
+    const char* name;
+    int cols, rows, x, y;
+    std::string text;
+    size_t drawn;                       // bytes drawn before the one that would scroll
+    std::vector<std::string> rows_text; // the frame afterwards
+};
+
+TEST(ScreenModelTest, InPlaceTextStopsBeforeWhatWouldScroll) {
+    const InPlaceCase cases[] = {
+        {"a line feed on the last row", 10, 2, 0, 1, "ab\ncd", 2, {"", "ab"}},
+        {"a character past the last cell", 4, 2, 0, 1, "abcde", 4, {"", "abcd"}},
+        {"a wide glyph that no longer fits on the last row",
+         5,
+         2,
+         0,
+         1,
+         "abcd" + GA,
+         4,
+         {"", "abcd"}},
+        {"line feeds and wraps above the last row are drawn",
+         4,
+         3,
+         2,
+         0,
+         "abc\nd",
+         5,
+         {"  ab", "c", "d"}},
+        {"a double-byte glyph on the last cells of the last row",
+         4,
+         2,
+         2,
+         1,
+         GA + "x",
+         2,
+         {"", "  \xea\xb0\x80"}},
+    };
+    for (const InPlaceCase& c : cases) {
+        auto screen = NewScreen(c.cols, c.rows);
+        MoveFrameCursor(*screen, c.x, c.y);
+        EXPECT_EQ(PutTextInPlace(*screen, Codec(), c.text.data(), c.text.size()), c.drawn)
+            << c.name;
+        std::vector<std::string> rows;
+        for (int row = 0; row < screen->rows; ++row) {
+            rows.push_back(RowText(*screen, row));
+        }
+        EXPECT_EQ(rows, c.rows_text) << c.name;
+    }
+}
+
 TEST(ScreenModelTest, ResizeKeepsWhatFitsAndRepaints) {
     auto screen = NewScreen(6, 3);
     Draw(*screen, 0, 0, "ab" + GA + "\nxyz\nlast");
@@ -427,6 +477,39 @@ TEST(ScreenBytesTest, FirstFrameAndRepaintClearTheTerminal) {
     ForgetShown(*screen);
     EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + SYNC_END);
     vterm_free(emulator.vt);
+}
+
+// Text written as text comes back as the same lines: every row from its
+// start, blanks written as blanks, up to its last cell that is not blank.
+TEST(ScreenBytesTest, TextRepaintWritesRowsWhole) {
+    auto screen = NewScreen(20, 5);
+    Emulator emulator = OpenEmulator(20, 5);
+    Feed(emulator, "$ maze\r\nleft over");
+    Draw(*screen, 0, 0, "#   #\n\n" + GA + "  x\nlast");
+    std::string bytes(MAX_FRAME_BYTES, '\0');
+    bytes.resize(EncodeTextRepaint(*screen, bytes.data(), bytes.size()));
+    EXPECT_EQ(bytes, SYNC_BEGIN + CLEAR + "#   #\x1b[3H\xea\xb0\x80  x\x1b[4Hlast" + SYNC_END);
+    Feed(emulator, bytes);
+    ExpectEmulatorShowsFrame(emulator, *screen, "text repaint");
+    // What the terminal shows is the frame now.
+    EXPECT_EQ(Send(*screen), "");
+    char small[24];
+    EXPECT_EQ(EncodeTextRepaint(*screen, small, sizeof small), 0u);
+    vterm_free(emulator.vt);
+}
+
+TEST(ScreenBytesTest, ShownRowsEndAtTheLastRowNotBlank) {
+    auto screen = NewScreen(20, 5);
+    EXPECT_EQ(ShownRows(*screen), 0);
+    SendFrame(*screen, [](ScreenModel& s) { Draw(s, 3, 2, "x"); });
+    EXPECT_EQ(ShownRows(*screen), 3);
+    // Drawn into the frame only: not shown yet.
+    Draw(*screen, 0, 4, "y");
+    EXPECT_EQ(ShownRows(*screen), 3);
+    Send(*screen);
+    EXPECT_EQ(ShownRows(*screen), 5);
+    SendFrame(*screen, [](ScreenModel&) {});
+    EXPECT_EQ(ShownRows(*screen), 0);
 }
 
 TEST(ScreenBytesTest, ABufferTooSmallSendsAndCommitsNothing) {

@@ -127,8 +127,7 @@ TEST_P(Stalled, SignalEndsTheGameThoughTheTerminalReadsNothing) {
     const auto [sig, kind] = GetParam();
     Terminal term(Kind(kind));
     ASSERT_TRUE(e2e::StartGame(term));
-    term.StopReading(true);
-    ASSERT_TRUE(term.WaitUntilOutputBlocked()) << "the game's output never filled up";
+    ASSERT_TRUE(e2e::StallOutput(term)) << "the game's output never filled up";
     term.Signal(sig);
     auto status = term.WaitForExit(HANG_MS);
     term.StopReading(false);

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,44 +51,56 @@ TEST(MazeScreen, KeyOnAWallSendsTheHeartBackToTheStart) {
     EXPECT_TRUE(e2e::Step(term, 'B', {2, 2}));
 }
 
-// Each frame reaches the terminal whole inside one synchronized update:
-// its clearing, the whole board, the heart; nothing between frames, so a
-// terminal never shows a blank or half-drawn board.
-TEST(MazeScreen, IdleFramesAreWholeSynchronizedUpdates) {
+// Each frame that changes the screen reaches the terminal whole inside one
+// synchronized update, with nothing between updates, so a terminal never
+// shows a blank or half-drawn board: the blank screen before the maze
+// clears the terminal, the first frame draws the whole board and the heart,
+// and a one-cell move sends only the heart's old and new cells, in a few
+// bytes. A frame that changes nothing sends nothing.
+TEST(MazeScreen, FramesAreWholeSynchronizedUpdatesOfWhatChanged) {
     Terminal term;
     ASSERT_TRUE(e2e::StartGame(term));
-    const size_t from = term.Output().size();
-    const size_t frames = term.Frames();
-    ASSERT_TRUE(term.WaitFor([&] { return term.Frames() >= frames + 5; }));
+    ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    ASSERT_TRUE(e2e::Step(term, 'C', {4, 2}));
+    term.WaitFor([] { return false; }, 300);
     const std::string out = term.Output();
     const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
-    size_t at = out.find(begin, from);
-    int whole = 0;
+    std::vector<std::string> updates;
+    size_t at = out.find(begin + "\x1b[H\x1b[2J"); // the blank screen
+    ASSERT_NE(at, std::string::npos) << "the screen before the maze is not cleared";
     while (at != std::string::npos) {
         size_t stop = out.find(end, at);
+        ASSERT_NE(stop, std::string::npos) << "update not closed";
         size_t next = out.find(begin, at + begin.size());
-        if (stop == std::string::npos || next == std::string::npos) {
-            break; // the last frame may still be arriving
-        }
-        ASSERT_LT(stop, next) << "update not closed before the next one";
-        std::string frame = out.substr(at + begin.size(), stop - at - begin.size());
-        EXPECT_EQ(out.substr(stop + end.size(), next - stop - end.size()), "")
-            << "bytes between frames";
-        size_t clear = frame.find("\x1b[2J");
-        size_t first_wall = frame.find("■");
-        EXPECT_TRUE(clear != std::string::npos && clear < first_wall)
-            << "frame does not clear first";
-        size_t walls = 0;
-        for (size_t w = frame.find("■"); w != std::string::npos; w = frame.find("■", w + 1)) {
-            walls++;
-        }
-        EXPECT_EQ(walls, 337u);
-        EXPECT_EQ(frame.find("♥"), frame.rfind("♥"));
-        EXPECT_NE(frame.find("♥"), std::string::npos);
-        whole++;
+        ASSERT_TRUE(next == std::string::npos || stop < next)
+            << "update not closed before the next";
+        updates.push_back(out.substr(at + begin.size(), stop - at - begin.size()));
+        const size_t after = stop + end.size();
+        EXPECT_EQ(out.substr(after, (next == std::string::npos ? out.size() : next) - after), "")
+            << "bytes outside an update";
         at = next;
     }
-    EXPECT_GE(whole, 3);
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t w = text.find(what); w != std::string::npos; w = text.find(what, w + 1)) {
+            n++;
+        }
+        return n;
+    };
+    // The blank screen is skipped when both Enters arrive before it is due;
+    // the first frame then clears the terminal itself.
+    if (!updates.empty() && count(updates[0], "■") == 0) {
+        updates.erase(updates.begin());
+    }
+    ASSERT_EQ(updates.size(), 3u) << "the first frame and two moves";
+    EXPECT_EQ(count(updates[0], "■"), 337u);
+    EXPECT_EQ(count(updates[0], "♥"), 1u);
+    for (size_t move = 1; move < updates.size(); move++) {
+        EXPECT_EQ(count(updates[move], "♥"), 1u) << "move " << move;
+        EXPECT_EQ(count(updates[move], "■"), 0u) << "move " << move;
+        EXPECT_LE(updates[move].size() + begin.size() + end.size(), 48u) << "move " << move;
+    }
+    EXPECT_EQ(e2e::BoardDiff(term, {4, 2}), "");
 }
 
 // Through the open top-left corner the heart leaves the grid: at a negative

@@ -3,6 +3,7 @@
 // and one that never answers.
 #include <signal.h>
 
+#include <chrono>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -23,15 +24,31 @@ e2e::SpawnOptions Kind(TerminalKind kind) {
 
 const std::vector<int> PUSHED = {11}; // disambiguate + event types + all keys
 
+// The game's frame period, as built.
+constexpr std::chrono::milliseconds FRAME_PERIOD{MAZE_TEST_FRAME_MS};
+// A frame that changes nothing sends nothing: this long without an update
+// counts as one more frame with the heart where it stood. Three periods, so
+// that a frame late on a loaded machine is not taken for a still one.
+constexpr std::chrono::milliseconds STILL_FRAME = 3 * FRAME_PERIOD;
+
 // Where the heart stood at the end of each frame from now on.
 struct HeartTrail {
     explicit HeartTrail(Terminal& t) : term(t) {
-        term.OnFrame([this] { frames.push_back(e2e::FindHeart(term)); });
+        term.OnFrame([this] { Record(); });
     }
     ~HeartTrail() { term.OnFrame(nullptr); }
+    void Record() {
+        frames.push_back(e2e::FindHeart(term));
+        recorded = std::chrono::steady_clock::now();
+    }
     bool WaitFrames(size_t count) {
         const size_t target = frames.size() + count;
-        return term.WaitFor([&] { return frames.size() >= target; });
+        return term.WaitFor([&] {
+            if (std::chrono::steady_clock::now() - recorded >= STILL_FRAME) {
+                Record();
+            }
+            return frames.size() >= target;
+        });
     }
     bool Saw(Position at) const {
         for (const auto& frame : frames) {
@@ -73,6 +90,7 @@ struct HeartTrail {
 
     Terminal& term;
     std::vector<std::optional<Position>> frames;
+    std::chrono::steady_clock::time_point recorded = std::chrono::steady_clock::now();
 };
 
 // No screen change for a while: a key wait that should still be waiting.
@@ -263,8 +281,8 @@ TEST_P(Suspend, CtrlZWithoutJobControlKeepsPlaying) {
     Terminal term(options);
     ASSERT_TRUE(e2e::StartGame(term));
     term.Press(e2e::Ctrl('z'));
-    const size_t frames = term.Frames();
-    ASSERT_TRUE(term.WaitFor([&] { return term.Frames() >= frames + 5; }));
+    // Five frames' time: a frame that changes nothing sends nothing.
+    term.WaitFor([] { return false; }, static_cast<int>(5 * FRAME_PERIOD.count()));
     EXPECT_FALSE(term.Stopped());
     EXPECT_TRUE(term.RawMode());
     EXPECT_EQ(term.KittyStack(), c.stack);

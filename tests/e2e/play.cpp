@@ -38,7 +38,9 @@ std::string BoardDiff(const Terminal& term, std::pair<int, int> heart) {
             cells[static_cast<size_t>(heart.first)] = "♥";
             cells[static_cast<size_t>(heart.first) + 1] = " ";
         }
-        cells.push_back(" "); // nothing right of the board
+        if (term.Cols() > static_cast<int>(cells.size())) {
+            cells.push_back(" "); // nothing right of the board
+        }
         for (int col = 0; col < static_cast<int>(cells.size()); col++) {
             ScreenCell cell = term.CellAt(col, row);
             if (cell.text != cells[static_cast<size_t>(col)] || cell.width != 1) {
@@ -166,6 +168,17 @@ std::string WinFromStart(Terminal& term) {
         Tap(term, Down());
     }
     return failed;
+}
+
+bool StallOutput(Terminal& term) {
+    constexpr int FILLING_RESIZES = 60; // ~1.7 KB each, past any pty's buffer
+    constexpr int FRAME_WAIT_MS = 90;   // a repaint goes out at the next frame
+    term.StopReading(true);
+    for (int i = 0; i < FILLING_RESIZES; i++) {
+        term.Resize(term.Rows() + (i % 2 == 0 ? 1 : -1), term.Cols());
+        term.Pump(FRAME_WAIT_MS);
+    }
+    return term.WaitUntilOutputBlocked();
 }
 
 std::string TerminalChanges(const Terminal& term) {

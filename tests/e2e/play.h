@@ -55,6 +55,11 @@ std::string WalkRoute(Terminal& term, std::pair<int, int>& at, const std::string
 // From the start along the shortest route to the goal, then Down there,
 // which wins. Empty when every move was seen on screen; else as WalkRoute.
 std::string WinFromStart(Terminal& term);
+// Stops reading the game's output, as a stalled link does, and makes the
+// game write until it blocks: an idle maze sends nothing, so the terminal is
+// resized again and again, each time repainting the whole board. True once
+// the game's main thread sits in a write.
+bool StallOutput(Terminal& term);
 // A tap of a key: press and release.
 void Tap(Terminal& term, const Key& key);
 Key ArrowKey(char direction);

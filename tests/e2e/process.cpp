@@ -485,6 +485,14 @@ void WriteToProcess(const PtyProcess& process, const std::string& bytes) {
     WriteAll(process.master, bytes.data(), bytes.size());
 }
 
+void ResizeProcessTerminal(const PtyProcess& process, int rows, int cols) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    // The kernel tells the foreground job with SIGWINCH.
+    ioctl(process.master, TIOCSWINSZ, &size);
+}
+
 termios ProcessTermios(const PtyProcess& process) {
     termios now{};
     if (tcgetattr(process.master, &now) == 0) {

@@ -93,6 +93,9 @@ void HangUpProcess(PtyProcess& process);
 // Waits until the program's main thread sits in a write to its standard
 // output, the terminal full (after reading has stopped).
 bool WaitUntilOutputBlocked(const PtyProcess& process);
+// Gives the pseudo-terminal a new size, as a terminal window does when it is
+// resized.
+void ResizeProcessTerminal(const PtyProcess& process, int rows, int cols);
 // The terminal's settings now, or as they were when the program ended.
 termios ProcessTermios(const PtyProcess& process);
 

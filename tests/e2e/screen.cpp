@@ -39,7 +39,23 @@ void StartScreen(Screen& screen, int rows, int cols,
             },
         .bell = nullptr,
         .resize = nullptr,
-        .sb_pushline = nullptr,
+        .sb_pushline =
+            [](int width, const VTermScreenCell* cells, void* user) {
+                std::string text;
+                for (int col = 0; col < width; col++) {
+                    if (cells[col].chars[0] == 0) {
+                        text.push_back(' ');
+                    }
+                    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cells[col].chars[k] != 0 &&
+                                    cells[col].chars[k] != static_cast<uint32_t>(-1);
+                         k++) {
+                        AppendUtf8(text, cells[col].chars[k]);
+                    }
+                }
+                text.erase(text.find_last_not_of(' ') + 1);
+                static_cast<Screen*>(user)->scrollback.push_back(text);
+                return 1;
+            },
         .sb_popline = nullptr,
     };
     vterm_screen_set_callbacks(screen.screen, &callbacks, &screen);
@@ -52,6 +68,13 @@ void StopScreen(Screen& screen) {
         vterm_free(screen.vt);
         screen.vt = nullptr;
     }
+}
+
+void SetScreenSize(Screen& screen, int rows, int cols) {
+    vterm_set_size(screen.vt, rows, cols);
+    screen.rows = rows;
+    screen.cols = cols;
+    TakeSnapshot(screen);
 }
 
 void DrawOnScreen(Screen& screen, const char* bytes, size_t len) {

@@ -43,6 +43,8 @@ struct Screen {
     std::vector<ScreenCell> shown;
     std::pair<int, int> shown_cursor{0, 0};
     bool shown_cursor_visible = true;
+    // The rows scrolled off the top, oldest first, as ScreenRow gives them.
+    std::vector<std::string> scrollback;
 };
 
 // Makes a screen of `rows` x `cols`; libvterm's own answers to the
@@ -50,6 +52,8 @@ struct Screen {
 void StartScreen(Screen& screen, int rows, int cols,
                  const std::function<void(const char*, size_t)>* reply);
 void StopScreen(Screen& screen);
+// The screen is now `rows` x `cols`, keeping what fits.
+void SetScreenSize(Screen& screen, int rows, int cols);
 // Bytes for libvterm to draw or answer (nothing the harness handles itself).
 void DrawOnScreen(Screen& screen, const char* bytes, size_t len);
 // A private mode set or reset: `CSI ? n ; m h` or `l`.

@@ -202,6 +202,18 @@ void Terminal::SendDueReplies() {
     }
 }
 
+// --- The window ----------------------------------------------------------------
+
+void Terminal::Resize(int rows, int cols) {
+    SetScreenSize(screen_, rows, cols);
+    ResizeProcessTerminal(process_, rows, cols);
+}
+
+void Terminal::DrawLocally(const std::string& bytes) {
+    DrawOnScreen(screen_, bytes.data(), bytes.size());
+    TakeSnapshot(screen_);
+}
+
 // --- Reading the screen ------------------------------------------------------
 
 std::string Terminal::Row(int row) const {

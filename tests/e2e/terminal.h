@@ -79,6 +79,8 @@ class Terminal {
     // One row as text, wide characters once, trailing blanks dropped.
     std::string Row(int row) const;
     std::string ScreenText() const; // all rows, each followed by "\n"
+    // The rows scrolled off the top so far, oldest first.
+    const std::vector<std::string>& Scrollback() const { return screen_.scrollback; }
     ScreenCell CellAt(int col, int row) const;
     std::pair<int, int> Cursor() const; // (col, row)
     bool CursorVisible() const;
@@ -87,6 +89,14 @@ class Terminal {
     // Whether a DEC private mode (see PrivateMode) is on by the program's
     // last word on it, or `initially` when it never set it.
     bool ModeOn(int mode, bool initially = false) const;
+
+    // The window is resized: the screen keeps what fits and the program is
+    // told of the new size.
+    void Resize(int rows, int cols);
+    // Bytes drawn on the screen by someone other than the program: the shell
+    // while the game is stopped, a terminal that loses its content on a
+    // resize. They are drawn now, before any output still to be read.
+    void DrawLocally(const std::string& bytes);
 
     // Reads output for up to timeout_ms, answering the program's queries.
     void Pump(int timeout_ms);
