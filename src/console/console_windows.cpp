@@ -305,23 +305,17 @@ void LeaveFrames() {
     mode = OutputMode::TEXT;
 }
 
-// Whether `text` would take the frame's cursor past its last row, which
-// would scroll the picture.
-bool WouldScroll(const char* text, size_t len) {
-    int row = screen.frame.row;
-    for (size_t i = 0; i < len; ++i) {
-        row += text[i] == '\n' ? 1 : 0;
-    }
-    return row >= screen.rows;
-}
-
+// Text drawn into the frame up to what would scroll it; that and the rest
+// are the console's to scroll, written as text from the frame's cursor.
 void ShowText(const char* text, size_t len) {
     if (mode == OutputMode::FRAMES) {
-        if (!WouldScroll(text, len)) {
-            PutText(screen, codec, text, len);
+        size_t drawn = PutTextInPlace(screen, codec, text, len);
+        if (drawn == len) {
             return;
         }
         LeaveFrames();
+        text += drawn;
+        len -= drawn;
     }
     AppendText(text, len);
 }
