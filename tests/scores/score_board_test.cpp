@@ -172,7 +172,11 @@ TEST(ScoreBoardStream, ReadErrorEndsTheBoard) {
 // temporary file.
 FILE* OpenBytes(std::string& bytes) {
 #ifdef _WIN32
-    FILE* file = tmpfile();
+    // A file in a directory of this process's own: msvcrt's tmpfile() names
+    // its files in the drive's root, where test processes running side by
+    // side take each other's names and it fails.
+    static TempDir dir("maze-bytes");
+    FILE* file = fopen(dir.File("bytes").c_str(), "w+b");
     if (file != nullptr) {
         fwrite(bytes.data(), 1, bytes.size(), file);
         rewind(file);
