@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gcc_restrict.h"
 #include "harness.h"
 
 namespace {
@@ -103,8 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
 // prompt; the next output ends the game by SIGPIPE, terminal restored.
 TEST(ClosedOutput, PipeReaderGoneEndsTheGameBySigpipe) {
     e2e::SpawnOptions options;
+    GCC_BUG_105329_BEGIN
     options.argv = {"/bin/bash", "-c",
                     "'" + e2e::MazeBinary() + "' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}"};
+    GCC_BUG_105329_END
     Terminal term(options);
     term.Pump(300);
     term.Type("player");

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "gcc_restrict.h"
 #include "harness.h"
 #include "test_files.h"
 
@@ -308,7 +309,9 @@ TEST_P(LongScoreBoard, ScrollsThroughTheTerminal) {
     std::string records;
     std::vector<std::string> board = {"        점수:"};
     for (int i = 1; i <= 60; i++) {
+        GCC_BUG_105329_BEGIN
         const std::string name = "p" + std::to_string(i);
+        GCC_BUG_105329_END
         records += name + "   " + std::to_string(i) + "\n";
         board.push_back(name + "    " + std::to_string(i));
     }

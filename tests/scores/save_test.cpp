@@ -321,7 +321,9 @@ class FullDiskTest : public ScoreDirTest,
                      public ::testing::WithParamInterface<std::tuple<FullCase, Full>> {};
 
 TEST_P(FullDiskTest, RecordIsWholeOrNotThere) {
-    const auto& [c, full] = GetParam();
+    // Named, not bound: clang 14 lets no lambda capture a structured binding.
+    const FullCase& c = std::get<0>(GetParam());
+    const Full full = std::get<1>(GetParam());
     std::string content = c.content;
     if (full == Full::FILLED_TMPFS) {
         // Leading newlines, which the board skips, leave `room` in the last page.
