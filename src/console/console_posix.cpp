@@ -501,6 +501,16 @@ void ExitConsole() {
     RestoreTerminal();
 }
 
+// One line on standard error: `message` (code page 949) and the reason
+// errno gives.
+void PrintTerminalError(const char* message) {
+    const char* reason = strerror(errno);
+    char line[256];
+    size_t n = 0;
+    EncodeText(codec, message, strlen(message), line, sizeof line, &n);
+    fprintf(stderr, "%.*s%s\n", static_cast<int>(n), line, reason);
+}
+
 } // namespace
 
 // --- The console services ------------------------------------------------------
@@ -607,13 +617,8 @@ bool OpenConsole() {
     }
     if (!OpenTerminal()) {
         // "maze: 터미널을 열 수 없습니다 (/dev/tty): "
-        constexpr char MESSAGE[] = "maze: \xc5\xcd\xb9\xcc\xb3\xce\xc0\xbb \xbf\xad \xbc\xf6 "
-                                   "\xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9 (/dev/tty): ";
-        const char* reason = strerror(errno);
-        char line[256];
-        size_t n = 0;
-        EncodeText(codec, MESSAGE, sizeof MESSAGE - 1, line, sizeof line, &n);
-        fprintf(stderr, "%.*s%s\n", static_cast<int>(n), line, reason);
+        PrintTerminalError("maze: \xc5\xcd\xb9\xcc\xb3\xce\xc0\xbb \xbf\xad \xbc\xf6 "
+                           "\xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9 (/dev/tty): ");
         return false;
     }
     atexit(ExitConsole);
@@ -627,7 +632,13 @@ void ReadName(char* name, size_t size) {
 
 void StartRawMode() {
     FlushOutput();
-    EnterRawMode();
+    if (!EnterRawMode()) {
+        // Echo on and lines cooked, no key would reach the game as it reads them.
+        // "maze: 터미널을 설정할 수 없습니다 (/dev/tty): "
+        PrintTerminalError("maze: \xc5\xcd\xb9\xcc\xb3\xce\xc0\xbb \xbc\xb3\xc1\xa4\xc7\xd2 "
+                           "\xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9 (/dev/tty): ");
+        exit(EXIT_FAILURE);
+    }
     ProbeTerminal();
     UseGlyphWidth();
     EnterKeyboardMode(keyboard.probe.flags_reply);

@@ -320,9 +320,12 @@ void WriteFully(int fd, const char* bytes, size_t len) {
     WriteUntil(fd, bytes, len, -1);
 }
 
-void EnterRawMode() {
-    if (session || tcgetattr(tty_fd, &saved_termios) != 0) {
-        return;
+bool EnterRawMode() {
+    if (session) {
+        return true;
+    }
+    if (tcgetattr(tty_fd, &saved_termios) != 0) {
+        return false;
     }
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_pipe[0] = wake_pipe[1] = -1;
@@ -339,8 +342,19 @@ void EnterRawMode() {
     SetHandler(SIGTSTP, OnSuspend);
     SetHandler(SIGCONT, OnContinue);
     SetHandler(SIGWINCH, OnResize);
-    tcsetattr(tty_fd, TCSANOW, &raw_termios);
+    // tcsetattr succeeds when any one of the changes took: read them back.
+    termios now;
+    if (tcsetattr(tty_fd, TCSANOW, &raw_termios) != 0 || tcgetattr(tty_fd, &now) != 0) {
+        return false; // nothing changed
+    }
+    if ((now.c_lflag & (ECHO | ICANON)) != 0 || (now.c_iflag & ICRNL) != 0 || now.c_cc[VMIN] != 1 ||
+        now.c_cc[VTIME] != 0) {
+        tcsetattr(tty_fd, TCSANOW, &saved_termios);
+        errno = EINVAL;
+        return false;
+    }
     session = 1;
+    return true;
 }
 
 void EnableTerminalModes(bool kitty) {

@@ -30,7 +30,9 @@ void WriteTerminal(const char* bytes, size_t len);
 
 // Saves the terminal's settings, enters raw mode (no echo, no line editing;
 // signals and output processing kept) and installs the signal handlers.
-void EnterRawMode();
+// False, with errno set and the settings as they were, when the terminal
+// does not take raw mode.
+bool EnterRawMode();
 
 // Puts the terminal in the modes the game plays in: raw mode, the kitty
 // keyboard flags if `kitty`, focus reports, hidden cursor. Called at the

@@ -119,6 +119,51 @@ TEST(ClosedOutput, PipeReaderGoneEndsTheGameBySigpipe) {
     EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
+// --- A terminal that refuses raw mode ------------------------------------------------
+
+struct RefusalCase {
+    const char* label;
+    const char* mode; // of refuse_raw_mode
+    const char* reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class RawModeRefused : public testing::TestWithParam<RefusalCase> {};
+
+// The game cannot play with echo on and lines cooked: it ends before the
+// title with one line on standard error and status 1, the terminal as found.
+TEST_P(RawModeRefused, EndsBeforeTheTitleWithOneLineOnStandardError) {
+    e2e::SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", "exec \"$0\" 2>stderr.txt", e2e::MazeBinary()};
+    // The preloaded library comes before the sanitizer's runtime, if any.
+    options.env = {std::string("LD_PRELOAD=") + MAZE_REFUSE_RAW_MODE_LIB,
+                   std::string("MAZE_REFUSE_RAW_MODE=") + GetParam().mode,
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    Terminal term(options);
+    e2e::EnterName(term, "player");
+    auto status = term.WaitForExit(HANG_MS);
+    ASSERT_TRUE(status) << term.ScreenText();
+    EXPECT_TRUE(status->exited && status->code == 1) << e2e::Describe(*status);
+    EXPECT_EQ(e2e::ReadFile(term, "stderr.txt"),
+              std::string("maze: 터미널을 설정할 수 없습니다 (/dev/tty): ") + GetParam().reason +
+                  "\n");
+    EXPECT_EQ(term.ScreenText().find(e2e::TITLE_LAST_LINE), std::string::npos) << term.ScreenText();
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+const RefusalCase REFUSALS[] = {
+    {"Failed", "fail", "Input/output error"},
+    {"OnlyPartlyTaken", "partial", "Invalid argument"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RawModeRefused, testing::ValuesIn(REFUSALS),
+                         [](const testing::TestParamInfo<RefusalCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
 // --- A terminal that reads nothing ----------------------------------------------------
 
 class Stalled : public testing::TestWithParam<std::tuple<int, TerminalKind>> {};

@@ -247,7 +247,7 @@ DetachedRun RunWithoutTerminal(const std::string& input, std::vector<std::string
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         Fail("pipe2");
     }
-    pid_t child = fork();
+    pid_t child = fork(); // the child: async-signal-safe calls only, as below
     if (child < 0) {
         Fail("fork");
     }
@@ -339,6 +339,8 @@ void StartProcess(PtyProcess& process, const ProcessOptions& options) {
     if (pipe2(report, O_CLOEXEC) != 0) {
         Fail("pipe2");
     }
+    // A test may run threads of its own (a silent sound server): from here
+    // to execve the children make only async-signal-safe calls.
     process.shell_pid = fork();
     if (process.shell_pid < 0) {
         Fail("fork");

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "full_disk.h"
+#include "only_thread.h"
 #endif
 
 #include "score_dir.h"
@@ -133,6 +134,10 @@ ChildRun SaveAndShowInChild(const std::function<bool()>& prepare) {
         ADD_FAILURE() << "pipe";
         return run;
     }
+    if (!OnlyThread()) {
+        ADD_FAILURE() << "a thread runs beside the test: its child could deadlock";
+        return run;
+    }
     pid_t child = fork();
     if (child == 0) {
         close(out[0]);
@@ -217,6 +222,7 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     std::vector<pid_t> children;
+    ASSERT_TRUE(OnlyThread()) << "a thread runs beside the test: its children could deadlock";
     for (int i = 0; i < RUNS; i++) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
