@@ -2,7 +2,7 @@
 // write(2), read(2) and poll(2) the terminal and call tcflush and
 // tcsetattr, all async-signal-safe, and every wait in them is bounded: a terminal that
 // reads nothing (a stalled link, Ctrl+S) must not keep the game alive.
-#include "terminal_posix.h"
+#include "terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,7 +18,8 @@ namespace {
 
 constexpr char KITTY_PUSH[] = "\x1b[>11u"; // disambiguate + event types + all keys
 constexpr char KITTY_POP[] = "\x1b[<u";
-constexpr char MODES_ON[] = "\x1b[?1004h\x1b[?25l";
+// The cursor is the console core's to show or hide; the way out shows it.
+constexpr char MODES_ON[] = "\x1b[?1004h";
 constexpr char MODES_OFF[] = "\x1b[?1004l\x1b[?2026l\x1b[?25h";
 constexpr char ATTRIBUTES_QUERY[] = "\x1b[c";
 
@@ -342,15 +343,17 @@ bool EnterRawMode() {
     SetHandler(SIGTSTP, OnSuspend);
     SetHandler(SIGCONT, OnContinue);
     SetHandler(SIGWINCH, OnResize);
-    // tcsetattr succeeds when any one of the changes took: read them back.
-    termios now;
-    if (tcsetattr(tty_fd, TCSANOW, &raw_termios) != 0 || tcgetattr(tty_fd, &now) != 0) {
+    if (tcsetattr(tty_fd, TCSANOW, &raw_termios) != 0) {
         return false; // nothing changed
     }
-    if ((now.c_lflag & (ECHO | ICANON)) != 0 || (now.c_iflag & ICRNL) != 0 || now.c_cc[VMIN] != 1 ||
-        now.c_cc[VTIME] != 0) {
+    // It succeeds when any one of the changes took: read them back.
+    termios now;
+    const bool read_back = tcgetattr(tty_fd, &now) == 0;
+    if (!read_back || (now.c_lflag & (ECHO | ICANON)) != 0 || (now.c_iflag & ICRNL) != 0 ||
+        now.c_cc[VMIN] != 1 || now.c_cc[VTIME] != 0) {
+        const int error = read_back ? EINVAL : errno;
         tcsetattr(tty_fd, TCSANOW, &saved_termios);
-        errno = EINVAL;
+        errno = error;
         return false;
     }
     session = 1;
