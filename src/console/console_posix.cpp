@@ -557,6 +557,9 @@ void ClearScreen() {
     WaitForFrame();
     if (still) {
         WaitForInput();
+        // The frame that input wakes starts now: a key still held in the
+        // kitty mode must not count again in a frame at once after it.
+        clock_gettime(CLOCK_MONOTONIC, &frame_start);
     }
     if (screen_ready) {
         ClearFrame(screen);

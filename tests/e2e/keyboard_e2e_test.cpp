@@ -125,6 +125,45 @@ TEST(KittyKeyboard, HoldingDownMovesOneCellAFrameAndStopsOnRelease) {
     EXPECT_LE(row, 9) << trail.Describe();
 }
 
+// A tap of an arrow in a maze that has gone still (the game asleep until
+// input): one cell, whether the release comes with the press, a little
+// later within the frame, or never (a plain terminal).
+struct TapCase {
+    const char* name;
+    TerminalKind kind;
+    int release_after_ms; // -1: in the same write as the press
+};
+
+class TapFromStill : public testing::TestWithParam<TapCase> {};
+
+TEST_P(TapFromStill, MovesOneCell) {
+    Terminal term(Kind(GetParam().kind));
+    ASSERT_TRUE(e2e::StartGame(term));
+    Idle(term);
+    HeartTrail trail(term);
+    if (GetParam().release_after_ms < 0) {
+        term.Batch([&] { e2e::Tap(term, e2e::Down()); });
+    } else {
+        term.Press(e2e::Down());
+        term.Pump(GetParam().release_after_ms);
+        term.Release(e2e::Down());
+    }
+    ASSERT_TRUE(trail.WaitFrames(4));
+    EXPECT_FALSE(trail.Saw({2, 3})) << "moved twice: " << trail.Describe();
+    EXPECT_TRUE(trail.EndsAt({2, 2}, 4)) << trail.Describe();
+    term.Type("\x03");
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TapFromStill,
+                         testing::Values(TapCase{"KittyOneWrite", TerminalKind::KITTY, -1},
+                                         TapCase{"KittyReleaseLater", TerminalKind::KITTY, 15},
+                                         TapCase{"Plain", TerminalKind::PLAIN, -1}),
+                         [](const testing::TestParamInfo<TapCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 TEST(KittyKeyboard, RightAndDownInOneFrameMoveDiagonallyWithoutRestart) {
     Terminal term(Kind(TerminalKind::KITTY));
     ASSERT_TRUE(e2e::StartGame(term));
