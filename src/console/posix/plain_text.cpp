@@ -5,8 +5,8 @@
 #include <cstring>
 #include <langinfo.h>
 
-#include "codec.h"
-#include "console.h"
+#include "console/codec.h"
+#include "console/console.h"
 
 namespace {
 
