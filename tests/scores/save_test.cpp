@@ -431,28 +431,46 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
     std::wstring command = L"\"" + std::wstring(program) +
                            L"\" --gtest_filter=SaveChild.SavesTheNameFromTheEnvironment";
     std::vector<PROCESS_INFORMATION> children;
+    // A child left suspended would never end and would hold the test's
+    // output open, so that its runner waits for ever: on any failure, all go.
+    auto end_children = [&children] {
+        for (PROCESS_INFORMATION& child : children) {
+            TerminateProcess(child.hProcess, 1);
+            CloseHandle(child.hThread);
+            CloseHandle(child.hProcess);
+        }
+        children.clear();
+    };
     for (int i = 0; i < RUNS; i++) {
-        ASSERT_TRUE(SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", RacerName(i).c_str()));
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
         std::wstring line = command;
-        ASSERT_TRUE(CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                                   nullptr, nullptr, &startup, &child));
+        if (!SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", RacerName(i).c_str()) ||
+            !CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                            nullptr, nullptr, &startup, &child)) {
+            const DWORD error = GetLastError();
+            end_children();
+            FAIL() << "starting game " << i << ": error " << error;
+        }
         children.push_back(child);
     }
     SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", nullptr);
     for (PROCESS_INFORMATION& child : children) {
         ResumeThread(child.hThread);
     }
+    bool ended = true;
     for (PROCESS_INFORMATION& child : children) {
-        ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+        if (WaitForSingleObject(child.hProcess, 60000) != WAIT_OBJECT_0) {
+            ended = false;
+            continue;
+        }
         DWORD status = 1;
         GetExitCodeProcess(child.hProcess, &status);
         EXPECT_EQ(status, 0u);
-        CloseHandle(child.hThread);
-        CloseHandle(child.hProcess);
     }
+    end_children();
+    ASSERT_TRUE(ended) << "a save did not end within a minute";
 
     ExpectOneRecordOfEach(RUNS);
 }
