@@ -57,8 +57,9 @@ void Wake() {
 // SIGPIPE among them: a closed standard output ends the game like any other
 // signal, and a shell reading the status knows why. A fault is delivered to
 // the thread that caused it and must stay open on every thread: blocked, it
-// would kill the process without the handler. The real-time signals are
-// left to whoever uses them.
+// would kill the process without the handler. The real-time signals end a
+// process by default as well; the C library keeps the first few for itself
+// and SIGRTMIN is past them, known only at run time.
 struct FatalSignal {
     int sig;
     bool fault;
@@ -80,6 +81,11 @@ void AddFatalSignals(sigset_t* set) {
             sigaddset(set, fatal.sig);
         }
     }
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        sigaddset(set, sig);
+    }
+#endif
 }
 
 int64_t NowMs() {
@@ -336,6 +342,11 @@ void EnterRawMode() {
     for (const FatalSignal& fatal : FATAL_SIGNALS) {
         SetHandler(fatal.sig, OnFatalSignal);
     }
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        SetHandler(sig, OnFatalSignal);
+    }
+#endif
     SetHandler(SIGTSTP, OnSuspend);
     SetHandler(SIGCONT, OnContinue);
     SetHandler(SIGWINCH, OnResize);

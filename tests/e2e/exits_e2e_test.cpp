@@ -1,15 +1,19 @@
 // Every way out of the game in a terminal: the terminal going away with no
-// SIGHUP sent, each signal whose default action ends a process, a terminal
-// that reads nothing, a kitty terminal's late key reports, and where the
-// shell's prompt lands. The bound on the time to exit only fails a game
-// that hangs; bench/exits_bench measures the time.
+// SIGHUP sent, each signal whose default action ends a process (in the maze,
+// at the title and on the score board), a terminal that reads nothing, a
+// kitty terminal's late key reports, and where the shell's prompt lands. The bound on the time to
+// exit only fails a game that hangs; bench/exits_bench measures the time.
 #include <signal.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -67,37 +71,126 @@ INSTANTIATE_TEST_SUITE_P(Terminals, HangUp,
 
 // --- Every fatal signal -------------------------------------------------------------
 
-const int FATAL_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,  SIGPIPE, SIGUSR1,
-                             SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
-                             SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGABRT, SIGSYS,
-                             SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
+const int CLASSIC_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,  SIGPIPE, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
+                               SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGABRT, SIGSYS,
+                               SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
 
-class FatalSignal : public testing::TestWithParam<std::tuple<int, TerminalKind>> {};
+// Every real-time signal the C library leaves to programs, after `signals`.
+std::vector<int> WithRealTime(std::vector<int> signals) {
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) {
+        signals.push_back(sig);
+    }
+    return signals;
+}
+
+std::vector<int> FatalSignals() {
+    return WithRealTime({std::begin(CLASSIC_SIGNALS), std::end(CLASSIC_SIGNALS)});
+}
+
+std::string SignalName(int sig) {
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+        return "RT" + std::to_string(sig);
+    }
+    return sigabbrev_np(sig);
+}
+
+enum class Stage { MAZE, TITLE, SCORE_BOARD };
+
+const char* StageName(Stage stage) {
+    switch (stage) {
+    case Stage::MAZE:
+        return "InTheMaze";
+    case Stage::TITLE:
+        return "AtTheTitle";
+    default:
+        return "OnTheScoreBoard";
+    }
+}
+
+// Enough records that the board's output fills the game's buffer and the
+// terminal's, so the game is still writing it when the terminal stops reading.
+constexpr int BOARD_RECORDS = 20000;
+
+// Brings the game to `stage` and holds it there: the maze and the title wait
+// for keys; the score board is caught in a write to a terminal that has
+// stopped reading, until `Resume`.
+bool ReachStage(Terminal& term, Stage stage) {
+    if (stage == Stage::TITLE) {
+        e2e::EnterName(term, "player");
+        return term.WaitForText(e2e::TITLE_LAST_LINE);
+    }
+    if (stage == Stage::SCORE_BOARD) {
+        std::string records;
+        for (int i = 0; i < BOARD_RECORDS; i++) {
+            records += "lee   20\n";
+        }
+        WriteWholeFile(term.Dir() + "/score.txt", records);
+    }
+    if (!e2e::StartGame(term) || !term.RawMode()) {
+        return false;
+    }
+    if (stage == Stage::SCORE_BOARD) {
+        std::pair<int, int> at = e2e::START;
+        if (!e2e::WalkRoute(term, at, e2e::ShortestRoute()).empty()) {
+            return false;
+        }
+        term.StopReading(true);
+        e2e::Tap(term, e2e::Down()); // the win
+        return term.WaitUntilOutputBlocked();
+    }
+    return true;
+}
+
+using SignalCase = std::tuple<int, TerminalKind, Stage>;
+
+class FatalSignal : public testing::TestWithParam<SignalCase> {};
 
 // The terminal is handed back as found, and the game dies of the very
 // signal, so that the shell (and a core dump) sees it.
-TEST_P(FatalSignal, InTheMazeRestoresTheTerminalAndDiesOfIt) {
-    const auto [sig, kind] = GetParam();
+TEST_P(FatalSignal, RestoresTheTerminalAndDiesOfIt) {
+    const auto [sig, kind, stage] = GetParam();
     Terminal term(Kind(kind));
-    ASSERT_TRUE(e2e::StartGame(term));
-    ASSERT_TRUE(term.RawMode());
+    ASSERT_TRUE(ReachStage(term, stage)) << term.ScreenText();
     term.Signal(sig);
+    term.StopReading(false); // at once: the way out's writes wait only briefly
     auto status = term.WaitForExit(HANG_MS);
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->exited) << e2e::Describe(*status);
     EXPECT_EQ(status->signal, sig) << e2e::Describe(*status);
-    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    if (stage != Stage::SCORE_BOARD) {
+        EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    }
     EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
+std::string SignalCaseName(const testing::TestParamInfo<SignalCase>& param) {
+    return SignalName(std::get<0>(param.param)) + KindName(std::get<1>(param.param)) +
+           StageName(std::get<2>(param.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
-                         testing::Combine(testing::ValuesIn(FATAL_SIGNALS),
-                                          testing::Values(TerminalKind::PLAIN,
-                                                          TerminalKind::KITTY)),
-                         [](const testing::TestParamInfo<std::tuple<int, TerminalKind>>& param) {
-                             return std::string(sigabbrev_np(std::get<0>(param.param))) +
-                                    KindName(std::get<1>(param.param));
-                         });
+                         testing::Combine(testing::ValuesIn(FatalSignals()),
+                                          testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY),
+                                          testing::Values(Stage::MAZE, Stage::TITLE)),
+                         SignalCaseName);
+
+// A win takes seconds to play, so the board has the signals a user sends
+// and every real-time one in one kind of terminal, and a few in the other.
+std::vector<int> BoardSignals() {
+    return WithRealTime({SIGINT, SIGTERM, SIGHUP, SIGQUIT});
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, FatalSignal,
+                         testing::Combine(testing::ValuesIn(BoardSignals()),
+                                          testing::Values(TerminalKind::PLAIN),
+                                          testing::Values(Stage::SCORE_BOARD)),
+                         SignalCaseName);
+INSTANTIATE_TEST_SUITE_P(KittyBoard, FatalSignal,
+                         testing::Combine(testing::Values(SIGTERM, SIGRTMIN, SIGRTMAX),
+                                          testing::Values(TerminalKind::KITTY),
+                                          testing::Values(Stage::SCORE_BOARD)),
+                         SignalCaseName);
 
 // `maze | head -c 10`: the reader of the game's output goes away after the
 // prompt; the next output ends the game by SIGPIPE, terminal restored.
