@@ -24,7 +24,14 @@ using e2e::TerminalKind;
 constexpr int HANG_MS = 5000;
 
 const char* KindName(TerminalKind kind) {
-    return kind == TerminalKind::KITTY ? "Kitty" : "Plain";
+    switch (kind) {
+    case TerminalKind::KITTY:
+        return "Kitty";
+    case TerminalKind::WIN32_INPUT:
+        return "Win32";
+    default:
+        return "Plain";
+    }
 }
 
 e2e::SpawnOptions Kind(TerminalKind kind) {
@@ -171,12 +178,13 @@ std::string SignalCaseName(const testing::TestParamInfo<SignalCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                          testing::Combine(testing::ValuesIn(FatalSignals()),
-                                          testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY),
+                                          testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY,
+                                                          TerminalKind::WIN32_INPUT),
                                           testing::Values(Stage::MAZE, Stage::TITLE)),
                          SignalCaseName);
 
 // A win takes seconds to play, so the board has the signals a user sends
-// and every real-time one in one kind of terminal, and a few in the other.
+// and every real-time one in one kind of terminal, and a few in the others.
 std::vector<int> BoardSignals() {
     return WithRealTime({SIGINT, SIGTERM, SIGHUP, SIGQUIT});
 }
@@ -188,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Board, FatalSignal,
                          SignalCaseName);
 INSTANTIATE_TEST_SUITE_P(KittyBoard, FatalSignal,
                          testing::Combine(testing::Values(SIGTERM, SIGRTMIN, SIGRTMAX),
-                                          testing::Values(TerminalKind::KITTY),
+                                          testing::Values(TerminalKind::KITTY,
+                                                          TerminalKind::WIN32_INPUT),
                                           testing::Values(Stage::SCORE_BOARD)),
                          SignalCaseName);
 
@@ -245,9 +254,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, Stalled,
 
 struct LateReportCase {
     const char* name;
+    TerminalKind kind;
     bool ctrl_c; // else the signal from outside
     int signal;
 };
+
+// What the way out sends to end the key reports.
+const char* ReportsOff(TerminalKind kind) {
+    return kind == TerminalKind::KITTY ? "\x1b[<u" : "\x1b[?9001l";
+}
 
 void PrintTo(const LateReportCase& c, std::ostream* out) {
     *out << c.name;
@@ -256,12 +271,12 @@ void PrintTo(const LateReportCase& c, std::ostream* out) {
 class LateReports : public testing::TestWithParam<LateReportCase> {};
 
 // The releases of the keys held when the game ended were sent by the
-// terminal before it saw the flags popped; they arrive after the game has
-// begun its way out. They must be read there, not left for the shell to run
-// as a command.
-TEST_P(LateReports, KittySignalExitLeavesNoKeyReportsForTheShell) {
+// terminal before it saw the flags popped (or win32-input-mode turned off);
+// they arrive after the game has begun its way out. They must be read
+// there, not left for the shell to run as a command.
+TEST_P(LateReports, SignalExitLeavesNoKeyReportsForTheShell) {
     const LateReportCase& c = GetParam();
-    e2e::SpawnOptions options = Kind(TerminalKind::KITTY);
+    e2e::SpawnOptions options = Kind(c.kind);
     options.shell_reads_input = true;
     Terminal term(options);
     ASSERT_TRUE(e2e::StartGame(term));
@@ -274,8 +289,8 @@ TEST_P(LateReports, KittySignalExitLeavesNoKeyReportsForTheShell) {
         term.Signal(c.signal);
     }
     // The game has begun its way out; the terminal has not seen the pop yet.
-    ASSERT_TRUE(term.WaitFor([&] { return term.HeldOutput().find("\x1b[<u") != std::string::npos; },
-                             HANG_MS));
+    ASSERT_TRUE(term.WaitFor(
+        [&] { return term.HeldOutput().find(ReportsOff(c.kind)) != std::string::npos; }, HANG_MS));
     term.Batch([&] {
         if (c.ctrl_c) {
             term.Release(e2e::Ctrl('c'));
@@ -291,13 +306,16 @@ TEST_P(LateReports, KittySignalExitLeavesNoKeyReportsForTheShell) {
     EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Exits, LateReports,
-                         testing::Values(LateReportCase{"CtrlC", true, SIGINT},
-                                         LateReportCase{"Sigterm", false, SIGTERM},
-                                         LateReportCase{"Sighup", false, SIGHUP}),
-                         [](const testing::TestParamInfo<LateReportCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Exits, LateReports,
+    testing::Values(LateReportCase{"KittyCtrlC", TerminalKind::KITTY, true, SIGINT},
+                    LateReportCase{"KittySigterm", TerminalKind::KITTY, false, SIGTERM},
+                    LateReportCase{"KittySighup", TerminalKind::KITTY, false, SIGHUP},
+                    LateReportCase{"Win32CtrlC", TerminalKind::WIN32_INPUT, true, SIGINT},
+                    LateReportCase{"Win32Sigterm", TerminalKind::WIN32_INPUT, false, SIGTERM}),
+    [](const testing::TestParamInfo<LateReportCase>& param) {
+        return std::string(param.param.name);
+    });
 
 // --- Where the shell's prompt lands ---------------------------------------------------------
 

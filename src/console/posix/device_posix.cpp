@@ -66,6 +66,33 @@ Arrived ReadArrived() {
     return n < 0 && (errno == EAGAIN || errno == EINTR) ? Arrived::NOTHING : Arrived::GONE;
 }
 
+// --- The round trip --------------------------------------------------------------
+
+// The way out's wait for its attributes reply: twice the round trip the
+// start-up probe measured and a margin, within these bounds. The reply then
+// comes after everything the game wrote before it, which a slow link takes
+// its time to carry.
+constexpr int DRAIN_FLOOR_MS = 200;
+constexpr int DRAIN_CAP_MS = 1500;
+
+int64_t probe_sent_ms = -1;
+int64_t probe_answered_ms = -1; // when its attributes reply was read
+
+int DrainBoundMs() {
+    int64_t bound = 2 * (probe_answered_ms - probe_sent_ms) + 100;
+    bound = bound < DRAIN_FLOOR_MS ? DRAIN_FLOOR_MS : bound;
+    return static_cast<int>(bound > DRAIN_CAP_MS ? DRAIN_CAP_MS : bound);
+}
+
+// Stamps the probe's attributes reply when it is first read, however late,
+// and bounds the way out's drain by it.
+void NoteProbeAnswer() {
+    if (probe_answered_ms < 0 && probe_sent_ms >= 0 && keyboard.probe.attributes_reply) {
+        probe_answered_ms = NowMs();
+        SetWayOutDrainMs(DrainBoundMs());
+    }
+}
+
 // Milliseconds until a pending sequence's deadline, cutting `timeout_ms`
 // (-1: none) short.
 int UntilKeyDeadline(int timeout_ms) {
@@ -89,6 +116,7 @@ bool PollKeys(int timeout_ms) {
         arrived = ReadArrived();
     }
     FeedKeys(keyboard, nullptr, 0, NowMs());
+    NoteProbeAnswer();
     return arrived != Arrived::GONE;
 }
 
@@ -163,15 +191,23 @@ void ProbeTerminal() {
     EncodeText(*text_codec, "\xa1\xe1", 2, probe + n, sizeof probe - n, &glyph_len); // "■"
     n += glyph_len;
     n = AppendString(probe, n, AFTER_GLYPH);
+    probe_sent_ms = NowMs();
     SendQueries(probe, n, 2);
     AwaitAttributes(PROBE_MS);
     RaiseKeySignal();
     late_kitty_possible = !keyboard.probe.flags_reply && !keyboard.probe.attributes_reply;
+    if (!keyboard.probe.attributes_reply) {
+        // Until the reply comes, if ever, a way out by a signal sends no
+        // query that might be answered into the shell.
+        SetWayOutDrainMs(0);
+    }
 }
 
+// Without the kitty protocol, win32-input-mode is asked for: Windows
+// Terminal then reports releases too, and other terminals ignore it.
 void EnterKeyboardMode(bool kitty) {
     keyboard.keys.reports_releases = kitty;
-    EnableTerminalModes(kitty);
+    EnableTerminalModes(kitty, !kitty);
     if (kitty) {
         // Confirms the flags took; the answer is read with the keys.
         SendQueries("\x1b[?u\x1b[c", 7, 0);
@@ -195,10 +231,6 @@ void UseReplies(DeviceInfo& info) {
         late_kitty_possible = false;
     }
 }
-
-// --- Way out ---------------------------------------------------------------------
-
-constexpr int DRAIN_MS = 200;
 
 } // namespace
 
@@ -313,13 +345,18 @@ void DeviceHangUp() {
 }
 
 void DeviceClose() {
-    if (keyboard.keys.reports_releases) {
-        // Let the key releases sent before the pop arrive here, not at the
-        // shell: the device attributes reply comes after all of them.
-        PopKeyboardFlags();
-        keyboard.keys.reports_releases = false;
+    keyboard.keys.reports_releases = false;
+    // Let the key reports sent before the modes went off arrive here, not
+    // at the shell: the device attributes reply comes after all of them.
+    // A terminal that has not answered the probe is asked nothing more.
+    if (EndKeyReports() && probe_answered_ms >= 0) {
         SendQueries("\x1b[c", 3, 0);
-        AwaitAttributes(DRAIN_MS);
+    }
+    if (keyboard.decoder.attributes_due > 0) {
+        // Unanswered so far, the probe's reply may still be on its way.
+        int64_t left =
+            probe_answered_ms >= 0 ? DrainBoundMs() : probe_sent_ms + DRAIN_CAP_MS - NowMs();
+        AwaitAttributes(static_cast<int>(left < 0 ? 0 : left));
     }
     RestoreTerminal();
 }

@@ -18,16 +18,17 @@ namespace {
 
 constexpr char KITTY_PUSH[] = "\x1b[>11u"; // disambiguate + event types + all keys
 constexpr char KITTY_POP[] = "\x1b[<u";
+// Windows Terminal's win32-input-mode: a record for every key down and up.
+constexpr char WIN32_INPUT_ON[] = "\x1b[?9001h";
+constexpr char WIN32_INPUT_OFF[] = "\x1b[?9001l";
 // The cursor is the console core's to show or hide; the way out shows it.
 constexpr char MODES_ON[] = "\x1b[?1004h";
 constexpr char MODES_OFF[] = "\x1b[?1004l\x1b[?2026l\x1b[?25h";
 constexpr char ATTRIBUTES_QUERY[] = "\x1b[c";
 
 // How long a way out by a signal may write before it gives up on a terminal
-// that reads nothing, and how long it then waits for the device attributes
-// reply that follows the key reports sent before the pop.
+// that reads nothing.
 constexpr int WAY_OUT_WRITE_MS = 100;
-constexpr int WAY_OUT_DRAIN_MS = 200;
 
 int tty_fd = -1;
 termios saved_termios;
@@ -36,6 +37,12 @@ termios raw_termios;
 volatile sig_atomic_t session = 0;
 volatile sig_atomic_t kitty_wanted = 0;
 volatile sig_atomic_t kitty_pushed = 0;
+volatile sig_atomic_t win32_wanted = 0;
+volatile sig_atomic_t win32_on = 0;
+// How long a way out waits for the device attributes reply that follows the
+// key reports sent before the key modes went off; 0: the terminal answers
+// no query, so none is sent.
+volatile sig_atomic_t drain_ms = 200;
 // Set when a SIGCONT arrives: tells a suspend that it really stopped.
 volatile sig_atomic_t continued = 0;
 // Set on a resume, until the console has redrawn what the shell overwrote.
@@ -191,16 +198,21 @@ size_t AppendWayOut(char* buffer, size_t n) {
 
 // Turns the modes off and puts back the saved settings, leaving `session`
 // as it is. With `way_out` (the shell gets the terminal back while the
-// game's screen is up) the cursor goes below the drawing and a kitty
-// terminal's late key reports are drained; every write and wait is bounded.
+// game's screen is up) the cursor goes below the drawing and the key
+// reports sent before the key modes went off are drained; every write and
+// wait is bounded.
 void LeaveModes(bool way_out) {
     const int64_t start = NowMs();
     char buffer[96];
     size_t n = 0;
-    const bool drain = way_out && kitty_pushed;
+    const bool drain = way_out && (kitty_pushed || win32_on) && drain_ms > 0;
     if (kitty_pushed) {
         n = Append(buffer, n, KITTY_POP);
         kitty_pushed = 0;
+    }
+    if (win32_on) {
+        n = Append(buffer, n, WIN32_INPUT_OFF);
+        win32_on = 0;
     }
     if (way_out) {
         n = AppendWayOut(buffer, n);
@@ -212,7 +224,7 @@ void LeaveModes(bool way_out) {
     bool written = WriteUntil(tty_fd, buffer, n, way_out ? start + WAY_OUT_WRITE_MS : -1);
     // A terminal that never got the query will not answer it.
     if (drain && written) {
-        DrainUntilAttributes(NowMs() + WAY_OUT_DRAIN_MS);
+        DrainUntilAttributes(NowMs() + drain_ms);
     }
     // Not TCSAFLUSH: it waits for the output to drain, which a stalled
     // terminal never does.
@@ -261,7 +273,7 @@ void OnSuspend(int sig) {
     // terminal emulator runs it directly) the kernel discards the stop: play
     // on in the game's own modes, not in the cooked ones left for the shell.
     if (!continued && session) {
-        EnableTerminalModes(kitty_wanted != 0);
+        EnableTerminalModes(kitty_wanted != 0, win32_wanted != 0);
         // The terminal was handed back and taken again: what it shows is
         // no longer known, as after a resume.
         resumed = 1;
@@ -274,7 +286,7 @@ void OnContinue(int) {
     int saved_errno = errno;
     continued = 1;
     if (session) {
-        EnableTerminalModes(kitty_wanted != 0);
+        EnableTerminalModes(kitty_wanted != 0, win32_wanted != 0);
         resumed = 1;
         Wake();
     }
@@ -355,11 +367,12 @@ void EnterRawMode() {
     session = 1;
 }
 
-void EnableTerminalModes(bool kitty) {
+void EnableTerminalModes(bool kitty, bool win32) {
     if (!session) {
         return;
     }
     kitty_wanted = kitty ? 1 : 0;
+    win32_wanted = win32 ? 1 : 0;
     tcsetattr(tty_fd, TCSANOW, &raw_termios);
     // Never a second entry on the terminal's keyboard flag stack.
     char buffer[64];
@@ -370,9 +383,19 @@ void EnableTerminalModes(bool kitty) {
     if (kitty_wanted) {
         n = Append(buffer, n, KITTY_PUSH);
     }
+    if (win32_wanted) {
+        n = Append(buffer, n, WIN32_INPUT_ON);
+    } else if (win32_on) {
+        n = Append(buffer, n, WIN32_INPUT_OFF);
+    }
     n = Append(buffer, n, MODES_ON);
     WriteTerminal(buffer, n);
     kitty_pushed = kitty_wanted;
+    win32_on = win32_wanted;
+}
+
+void SetWayOutDrainMs(int ms) {
+    drain_ms = ms;
 }
 
 bool TakeResume() {
@@ -405,11 +428,19 @@ void DrainWakes() {
     }
 }
 
-void PopKeyboardFlags() {
+bool EndKeyReports() {
+    char buffer[32];
+    size_t n = 0;
     if (kitty_pushed) {
         kitty_pushed = 0;
-        WriteTerminal(KITTY_POP, sizeof KITTY_POP - 1);
+        n = Append(buffer, n, KITTY_POP);
     }
+    if (win32_on) {
+        win32_on = 0;
+        n = Append(buffer, n, WIN32_INPUT_OFF);
+    }
+    WriteTerminal(buffer, n);
+    return n > 0;
 }
 
 void EndAsHangUp() {

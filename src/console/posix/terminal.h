@@ -33,10 +33,14 @@ void WriteTerminal(const char* bytes, size_t len);
 void EnterRawMode();
 
 // Puts the terminal in the modes the game plays in: raw mode, the kitty
-// keyboard flags if `kitty`, focus reports. Called at the
-// start and again on every resume, it pushes the flags at most once.
-// Async-signal-safe.
-void EnableTerminalModes(bool kitty);
+// keyboard flags if `kitty`, win32-input-mode if `win32`, focus reports.
+// Called at the start and again on every resume, it pushes the flags at
+// most once. Async-signal-safe.
+void EnableTerminalModes(bool kitty, bool win32);
+
+// How long a way out by a signal waits for the device attributes reply
+// after the key modes go off (200 ms until set); 0 sends no query.
+void SetWayOutDrainMs(int ms);
 
 // Whether the game was resumed after a suspension since the last call: the
 // shell has had the screen meanwhile.
@@ -55,8 +59,9 @@ bool TakeResize();
 int WakeFd();
 void DrainWakes();
 
-// Pops the kitty keyboard flags now, if they were pushed.
-void PopKeyboardFlags();
+// Pops the kitty keyboard flags and turns win32-input-mode off, now, where
+// they were on; true if either was (key reports may still be on their way).
+bool EndKeyReports();
 
 // The keyboard has gone away (end of file or an error on a read): ends the
 // game as SIGHUP does, even where SIGHUP is ignored. Does not return.
