@@ -317,6 +317,80 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name);
     });
 
+// --- A slow link -------------------------------------------------------------------
+
+enum class SlowExit {
+    WIN,
+    TERM_IN_MAZE,  // SIGTERM in the maze, the probe answered
+    TERM_AT_TITLE, // SIGTERM at the title, the probe's answer perhaps still on its way
+};
+
+const char* SlowExitName(SlowExit way_out) {
+    switch (way_out) {
+    case SlowExit::WIN:
+        return "Win";
+    case SlowExit::TERM_IN_MAZE:
+        return "SigtermInTheMaze";
+    default:
+        return "SigtermAtTheTitle";
+    }
+}
+
+// The terminal, how late it answers, and the way out.
+using SlowCase = std::tuple<TerminalKind, int, SlowExit>;
+
+class SlowLink : public testing::TestWithParam<SlowCase> {};
+
+// The way out asks the terminal for its attributes, to take the key reports
+// it sent before the key modes went off; over a slow link the reply comes
+// late, and the way out waits for it as long as the start-up probe's round
+// trip says, so that it does not land on the shell's line.
+TEST_P(SlowLink, ExitLeavesNoReplyForTheShell) {
+    const auto [kind, reply_delay_ms, way_out] = GetParam();
+    e2e::SpawnOptions options = Kind(kind);
+    options.shell_reads_input = true;
+    options.reply_delay_ms = reply_delay_ms;
+    Terminal term(options);
+    if (way_out == SlowExit::TERM_AT_TITLE) {
+        e2e::EnterName(term, "player");
+        ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+        term.Signal(SIGTERM);
+    } else {
+        ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+        ASSERT_TRUE(term.WaitFor([&] { return !term.RepliesPending(); }));
+        ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    }
+    if (way_out == SlowExit::WIN) {
+        std::pair<int, int> at = {2, 2};
+        ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute().substr(1)), "");
+        e2e::Tap(term, e2e::Down());
+    } else if (way_out == SlowExit::TERM_IN_MAZE) {
+        term.Signal(SIGTERM);
+    }
+    auto status = term.WaitForExit(HANG_MS);
+    ASSERT_TRUE(status);
+    if (way_out == SlowExit::WIN) {
+        EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+    } else {
+        EXPECT_EQ(status->signal, SIGTERM) << e2e::Describe(*status);
+    }
+    EXPECT_FALSE(term.RepliesPendingAtExit()) << "the game ended before the reply came";
+    EXPECT_EQ(term.LeftoverInput(), "");
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, SlowLink,
+                         testing::Combine(testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY,
+                                                          TerminalKind::WIN32_INPUT),
+                                          testing::Values(300, 700),
+                                          testing::Values(SlowExit::WIN, SlowExit::TERM_IN_MAZE,
+                                                          SlowExit::TERM_AT_TITLE)),
+                         [](const testing::TestParamInfo<SlowCase>& param) {
+                             return std::string(KindName(std::get<0>(param.param))) +
+                                    std::to_string(std::get<1>(param.param)) + "ms" +
+                                    SlowExitName(std::get<2>(param.param));
+                         });
+
 // --- Where the shell's prompt lands ---------------------------------------------------------
 
 struct PromptCase {

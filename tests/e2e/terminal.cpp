@@ -283,6 +283,7 @@ std::optional<ExitStatus> Terminal::WaitForExit(int timeout_ms) {
     if (!WaitFor([&] { return process_.exit.has_value(); }, timeout_ms)) {
         return std::nullopt;
     }
+    replies_pending_at_exit_ = !late_replies_.empty();
     if (process_.reading) {
         WaitFor([&] { return process_.master_closed; }, 2000);
     }

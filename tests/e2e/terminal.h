@@ -142,6 +142,9 @@ class Terminal {
     // Answers to queries still on their way over a slow link, and the
     // writes that have sent answers so far.
     bool RepliesPending() const { return !late_replies_.empty(); }
+    // Whether answers were still on their way when WaitForExit saw the
+    // program end: they reach the shell.
+    bool RepliesPendingAtExit() const { return replies_pending_at_exit_; }
     int ReplyWrites() const { return reply_writes_; }
 
   private:
@@ -166,6 +169,7 @@ class Terminal {
     bool query_restores_cursor_ = false;
     std::deque<LateReply> late_replies_;
     int reply_writes_ = 0;
+    bool replies_pending_at_exit_ = false;
     PtyProcess process_;
     Screen screen_;
     KittyKeyboard kitty_;

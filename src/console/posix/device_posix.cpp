@@ -61,36 +61,10 @@ Arrived ReadArrived() {
     ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
     if (n > 0) {
         FeedKeys(keyboard, bytes, static_cast<size_t>(n), NowMs());
+        SetRepliesDue(keyboard.decoder.attributes_due);
         return Arrived::KEYS;
     }
     return n < 0 && (errno == EAGAIN || errno == EINTR) ? Arrived::NOTHING : Arrived::GONE;
-}
-
-// --- The round trip --------------------------------------------------------------
-
-// The way out's wait for its attributes reply: twice the round trip the
-// start-up probe measured and a margin, within these bounds. The reply then
-// comes after everything the game wrote before it, which a slow link takes
-// its time to carry.
-constexpr int DRAIN_FLOOR_MS = 200;
-constexpr int DRAIN_CAP_MS = 1500;
-
-int64_t probe_sent_ms = -1;
-int64_t probe_answered_ms = -1; // when its attributes reply was read
-
-int DrainBoundMs() {
-    int64_t bound = 2 * (probe_answered_ms - probe_sent_ms) + 100;
-    bound = bound < DRAIN_FLOOR_MS ? DRAIN_FLOOR_MS : bound;
-    return static_cast<int>(bound > DRAIN_CAP_MS ? DRAIN_CAP_MS : bound);
-}
-
-// Stamps the probe's attributes reply when it is first read, however late,
-// and bounds the way out's drain by it.
-void NoteProbeAnswer() {
-    if (probe_answered_ms < 0 && probe_sent_ms >= 0 && keyboard.probe.attributes_reply) {
-        probe_answered_ms = NowMs();
-        SetWayOutDrainMs(DrainBoundMs());
-    }
 }
 
 // Milliseconds until a pending sequence's deadline, cutting `timeout_ms`
@@ -116,7 +90,9 @@ bool PollKeys(int timeout_ms) {
         arrived = ReadArrived();
     }
     FeedKeys(keyboard, nullptr, 0, NowMs());
-    NoteProbeAnswer();
+    if (keyboard.probe.attributes_reply) {
+        NoteProbeAnswered(); // the probe's reply comes first
+    }
     return arrived != Arrived::GONE;
 }
 
@@ -126,6 +102,7 @@ bool PollKeys(int timeout_ms) {
 void SendQueries(const char* queries, size_t len, int cursor_reports) {
     keyboard.decoder.cursor_reports_due += cursor_reports;
     ++keyboard.decoder.attributes_due;
+    SetRepliesDue(keyboard.decoder.attributes_due);
     WriteTerminal(queries, len);
 }
 
@@ -191,16 +168,11 @@ void ProbeTerminal() {
     EncodeText(*text_codec, "\xa1\xe1", 2, probe + n, sizeof probe - n, &glyph_len); // "■"
     n += glyph_len;
     n = AppendString(probe, n, AFTER_GLYPH);
-    probe_sent_ms = NowMs();
+    NoteProbeSent();
     SendQueries(probe, n, 2);
     AwaitAttributes(PROBE_MS);
     RaiseKeySignal();
     late_kitty_possible = !keyboard.probe.flags_reply && !keyboard.probe.attributes_reply;
-    if (!keyboard.probe.attributes_reply) {
-        // Until the reply comes, if ever, a way out by a signal sends no
-        // query that might be answered into the shell.
-        SetWayOutDrainMs(0);
-    }
 }
 
 // Without the kitty protocol, win32-input-mode is asked for: Windows
@@ -348,14 +320,14 @@ void DeviceClose() {
     keyboard.keys.reports_releases = false;
     // Let the key reports sent before the modes went off arrive here, not
     // at the shell: the device attributes reply comes after all of them.
-    // A terminal that has not answered the probe is asked nothing more.
-    if (EndKeyReports() && probe_answered_ms >= 0) {
+    // A terminal that has not answered the probe is asked nothing more, but
+    // the probe's reply may still be on its way.
+    const int bound = ReplyBoundMs();
+    if (EndKeyReports() && bound > 0) {
         SendQueries("\x1b[c", 3, 0);
     }
     if (keyboard.decoder.attributes_due > 0) {
-        // Unanswered so far, the probe's reply may still be on its way.
-        int64_t left =
-            probe_answered_ms >= 0 ? DrainBoundMs() : probe_sent_ms + DRAIN_CAP_MS - NowMs();
+        int64_t left = bound > 0 ? bound : ProbeAnswerDeadlineMs() - NowMs();
         AwaitAttributes(static_cast<int>(left < 0 ? 0 : left));
     }
     RestoreTerminal();

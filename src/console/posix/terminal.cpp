@@ -4,6 +4,7 @@
 // reads nothing (a stalled link, Ctrl+S) must not keep the game alive.
 #include "terminal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -39,10 +40,18 @@ volatile sig_atomic_t kitty_wanted = 0;
 volatile sig_atomic_t kitty_pushed = 0;
 volatile sig_atomic_t win32_wanted = 0;
 volatile sig_atomic_t win32_on = 0;
-// How long a way out waits for the device attributes reply that follows the
-// key reports sent before the key modes went off; 0: the terminal answers
-// no query, so none is sent.
-volatile sig_atomic_t drain_ms = 200;
+// The start-up probe's round trip, which bounds the way out's wait for its
+// own reply: when the probe's query went out, and when its attributes reply
+// was read (-1: not yet). Read by the signal handlers.
+std::atomic<int64_t> probe_sent_ms{-1};
+std::atomic<int64_t> probe_answered_ms{-1};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+// Attributes replies to queries already sent and not yet read.
+volatile sig_atomic_t replies_due = 0;
+// Twice the round trip and a margin, within these bounds: over a slow link
+// the reply also waits for everything written before the query.
+constexpr int REPLY_FLOOR_MS = 200;
+constexpr int REPLY_CAP_MS = 1500;
 // Set when a SIGCONT arrives: tells a suspend that it really stopped.
 volatile sig_atomic_t continued = 0;
 // Set on a resume, until the console has redrawn what the shell overwrote.
@@ -148,11 +157,11 @@ bool WriteUntil(int fd, const char* bytes, size_t len, int64_t deadline_ms) {
     return true;
 }
 
-// Reads and drops the terminal's input until a device attributes reply
-// (ESC [ ? params c) or `deadline_ms`: the key reports a kitty terminal sent
-// before it saw the pop arrive before that reply, and so go here instead of
-// to the shell.
-void DrainUntilAttributes(int64_t deadline_ms) {
+// Reads and drops the terminal's input until `replies` device attributes
+// replies (ESC [ ? params c) or `deadline_ms`: the key reports a terminal
+// sent before it saw its key modes end arrive before the last reply, and so
+// go here instead of to the shell.
+void DrainUntilAttributes(int64_t deadline_ms, int replies) {
     int state = 0; // 0 outside, 1 after ESC, 2 after ESC [, 3 in the reply's parameters
     for (int64_t left = deadline_ms - NowMs(); left > 0; left = deadline_ms - NowMs()) {
         pollfd p = {tty_fd, POLLIN, 0};
@@ -173,7 +182,10 @@ void DrainUntilAttributes(int64_t deadline_ms) {
             } else if (state == 2) {
                 state = c == '?' ? 3 : 0;
             } else if (state == 3 && c == 'c') {
-                return;
+                state = 0;
+                if (--replies == 0) {
+                    return;
+                }
             } else if (state == 3 && !((c >= '0' && c <= '9') || c == ';')) {
                 state = 0;
             }
@@ -205,7 +217,11 @@ void LeaveModes(bool way_out) {
     const int64_t start = NowMs();
     char buffer[96];
     size_t n = 0;
-    const bool drain = way_out && (kitty_pushed || win32_on) && drain_ms > 0;
+    // The key reports a terminal sent before it saw them end come before the
+    // reply to a query sent after; a terminal that never answered the probe
+    // is asked nothing, but the probe's own reply may still be on its way.
+    const int bound = ReplyBoundMs();
+    const bool drain = way_out && (kitty_pushed || win32_on) && bound > 0;
     if (kitty_pushed) {
         n = Append(buffer, n, KITTY_POP);
         kitty_pushed = 0;
@@ -224,7 +240,9 @@ void LeaveModes(bool way_out) {
     bool written = WriteUntil(tty_fd, buffer, n, way_out ? start + WAY_OUT_WRITE_MS : -1);
     // A terminal that never got the query will not answer it.
     if (drain && written) {
-        DrainUntilAttributes(NowMs() + drain_ms);
+        DrainUntilAttributes(NowMs() + bound, replies_due + 1);
+    } else if (way_out && written && ProbeAnswerDeadlineMs() > NowMs()) {
+        DrainUntilAttributes(ProbeAnswerDeadlineMs(), replies_due);
     }
     // Not TCSAFLUSH: it waits for the output to drain, which a stalled
     // terminal never does.
@@ -394,8 +412,31 @@ void EnableTerminalModes(bool kitty, bool win32) {
     win32_on = win32_wanted;
 }
 
-void SetWayOutDrainMs(int ms) {
-    drain_ms = ms;
+void NoteProbeSent() {
+    probe_sent_ms = NowMs();
+}
+
+void NoteProbeAnswered() {
+    if (probe_sent_ms >= 0 && probe_answered_ms < 0) {
+        probe_answered_ms = NowMs();
+    }
+}
+
+int ReplyBoundMs() {
+    if (probe_answered_ms < 0) {
+        return -1;
+    }
+    int64_t bound = 2 * (probe_answered_ms - probe_sent_ms) + 100;
+    bound = bound < REPLY_FLOOR_MS ? REPLY_FLOOR_MS : bound;
+    return static_cast<int>(bound > REPLY_CAP_MS ? REPLY_CAP_MS : bound);
+}
+
+void SetRepliesDue(int replies) {
+    replies_due = replies;
+}
+
+int64_t ProbeAnswerDeadlineMs() {
+    return probe_sent_ms < 0 || probe_answered_ms >= 0 ? -1 : probe_sent_ms + REPLY_CAP_MS;
 }
 
 bool TakeResume() {
