@@ -144,7 +144,7 @@ TEST_P(Releasing, HoldingDownMovesOneCellAFrameAndStopsOnRelease) {
 // A hold of Down from an idle maze, and the cells it moves: the key wakes
 // the game, whose frame samples it at once and starts the period anew, so
 // the heart moves at the press and then once a period while the key is
-// held (frames at about 10, 90, 170, ... ms after the press).
+// held (frames at about 15, 80, 160, ... ms after the press).
 struct HoldCase {
     int hold_ms;
     int cells;
