@@ -241,7 +241,7 @@ void LeaveModes(bool way_out) {
     // A terminal that never got the query will not answer it.
     if (drain && written) {
         DrainUntilAttributes(NowMs() + bound, replies_due + 1);
-    } else if (way_out && written && ProbeAnswerDeadlineMs() > NowMs()) {
+    } else if (way_out && written && replies_due > 0 && ProbeAnswerDeadlineMs() > NowMs()) {
         DrainUntilAttributes(ProbeAnswerDeadlineMs(), replies_due);
     }
     // Not TCSAFLUSH: it waits for the output to drain, which a stalled
