@@ -603,9 +603,9 @@ TEST_P(CoreTest, NoticeWhileTooSmallKeysDroppedBoardBackWhenItFits) {
 // --- Idle and woken ------------------------------------------------------------------
 
 // A frame that changed nothing while every sampled key is up sleeps until
-// input comes; the frame that reads it starts the period anew (after a wait
-// of a few milliseconds for the rest of a chord), so the key reaches the
-// screen at once and the next frame comes one period later.
+// input comes; the period starts anew when the game wakes, so the frame that
+// reads the key runs at once (after a wait of a few milliseconds for the rest
+// of a chord) and the next one comes one period after the key.
 TEST_P(CoreTest, IdleFrameSleepsUntilInputAndTheWokenFrameStartsThePeriod) {
     Config setup = ConfigFor(GetParam());
     const Trace& run = RunIt(
@@ -621,13 +621,13 @@ TEST_P(CoreTest, IdleFrameSleepsUntilInputAndTheWokenFrameStartsThePeriod) {
     EXPECT_EQ(awaits[0]->now_us, BLANK_KEY_MS * MS + FRAME_US);
     EXPECT_EQ(Values(run, Call::SLEEP, first, awake),
               (std::vector<int64_t>{TITLE_KEY_MS * MS + FRAME_US, BLANK_KEY_MS * MS + FRAME_US}));
-    // Woken: the chord's wait, the frame with the move, one period later the
-    // next, still again.
+    // Woken at the key: the chord's wait, the frame with the move, the next
+    // one period after the key, then one more period to the still frame.
     std::vector<int64_t> sleeps = Values(run, Call::SLEEP, awake, ArrivalAt(run, 9000));
     ASSERT_GE(sleeps.size(), 3u);
     EXPECT_GT(sleeps[0], 5000 * MS);
     EXPECT_LE(sleeps[0], 5015 * MS);
-    EXPECT_EQ(sleeps[1], sleeps[0] + FRAME_US);
+    EXPECT_EQ(sleeps[1], 5000 * MS + FRAME_US);
     EXPECT_EQ(sleeps[2], sleeps[1] + FRAME_US);
     EXPECT_EQ(sleeps.size(), 3u);
     std::vector<const Event*> woken_awaits = Calls(run, Call::AWAIT, awake, ArrivalAt(run, 9000));
