@@ -737,6 +737,18 @@ TEST_P(CoreTest, CursorShownAtPromptTitleAndBlankScreenHiddenInTheMaze) {
         EXPECT_EQ(ShowScreen(setup, run, p.at).cursor_visible, p.shown) << p.name;
     }
 
+    // A key wait after frames have hidden it shows it while it waits.
+    const Trace& waits = RunIt(setup, {fake_device::Bytes(TITLE_KEY_MS, "\r")}, [] {
+        Start();
+        ClearScreen();
+        DrawBoard();
+        ClearScreen();
+        Mark("hidden");
+        WaitKey();
+    });
+    EXPECT_FALSE(ShowScreen(setup, waits, MarkAt(waits, "hidden")).cursor_visible);
+    EXPECT_TRUE(ShowScreen(setup, waits, ArrivalAt(waits, TITLE_KEY_MS)).cursor_visible);
+
     // After the win, the score board's text: shown.
     const Trace& won = RunIt(setup, WinFrom(IntoMaze(), 3000), Game);
     EXPECT_TRUE(won.exited && won.code == 0) << won.code;
