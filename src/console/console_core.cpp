@@ -259,8 +259,9 @@ void Repaint() {
 constexpr const char* NOTICE_WORDS[] = {
     "\xc5\xcd\xb9\xcc\xb3\xce",
     "\xc3\xa2\xc0\xbb",
-    "44\xa1\xbf"
-    "23",
+    // Split where the hex escape must end; one word.
+    ("44\xa1\xbf"
+     "23"),
     "\xc0\xcc\xbb\xf3\xc0\xb8\xb7\xce",
     "\xc5\xb0\xbf\xf6",
     "\xc1\xd6\xbc\xbc\xbf\xe4",
