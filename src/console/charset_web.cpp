@@ -1,5 +1,5 @@
 // The character set converter in a web page, over the browser's own decoder:
-// TextDecoder('euc-kr') is code page 949 as browsers know it. At start-up
+// TextDecoder("euc-kr") is code page 949 as browsers know it. At start-up
 // every double-byte pair is decoded once into a table of code points, and
 // the reverse table is built from it, so no converter of our own is
 // carried in the page. Rows C9 and FE are code page 949's user-defined
@@ -36,7 +36,7 @@ EM_JS(int, DecodeEveryPair, (uint16_t * table, int first_lead, int last_lead, in
       {
           let decoder;
           try {
-              decoder = new TextDecoder('euc-kr');
+              decoder = new TextDecoder("euc-kr");
           } catch (e) {
               return 0;
           }
@@ -48,7 +48,7 @@ EM_JS(int, DecodeEveryPair, (uint16_t * table, int first_lead, int last_lead, in
               bytes[3 * i + 1] = first_trail + (i % trails);
               bytes[3 * i + 2] = 10;
           }
-          const parts = decoder.decode(bytes).split('\n');
+          const parts = decoder.decode(bytes).split("\n");
           if (parts.length != count + 1) {
               return 0;
           }

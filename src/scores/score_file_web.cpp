@@ -23,20 +23,20 @@ constexpr const char* BOARD_FILE = "/tmp/score.txt";
 EM_JS(int, StoreRecord, (const char* record, int len), {
     try {
         const storage = window.localStorage;
-        let text = '';
+        let text = "";
         for (let i = 0; i < len; i++) {
             text += String.fromCharCode(HEAPU8[record + i]);
         }
         if (!Module.mazeScoreMark) {
             const mark = new Uint32Array(2);
             crypto.getRandomValues(mark);
-            Module.mazeScoreMark = mark[0].toString(16).padStart(8, '0') +
-                                   mark[1].toString(16).padStart(8, '0');
+            Module.mazeScoreMark = mark[0].toString(16).padStart(8, "0") +
+                                   mark[1].toString(16).padStart(8, "0");
             Module.mazeScoreCount = 0;
         }
         const count = Module.mazeScoreCount++;
-        const key = 'maze-score:' + String(Date.now()).padStart(15, '0') + ':' +
-                    Module.mazeScoreMark + ':' + String(count).padStart(6, '0');
+        const key = "maze-score:" + String(Date.now()).padStart(15, "0") + ":" +
+                    Module.mazeScoreMark + ":" + String(count).padStart(6, "0");
         storage.setItem(key, text);
         return storage.getItem(key) === text ? 1 : 0;
     } catch (e) {
@@ -52,7 +52,7 @@ EM_JS(int, JoinRecords, (const char* path), {
         const keys = [];
         for (let i = 0; i < storage.length; i++) {
             const key = storage.key(i);
-            if (key !== null && key.startsWith('maze-score:')) {
+            if (key !== null && key.startsWith("maze-score:")) {
                 keys.push(key);
             }
         }
@@ -60,9 +60,9 @@ EM_JS(int, JoinRecords, (const char* path), {
             return 0;
         }
         keys.sort();
-        let text = '';
+        let text = "";
         for (const key of keys) {
-            text += storage.getItem(key) || '';
+            text += storage.getItem(key) || "";
         }
         const bytes = new Uint8Array(text.length);
         for (let i = 0; i < text.length; i++) {

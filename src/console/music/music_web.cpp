@@ -10,7 +10,7 @@
 namespace {
 
 EM_JS(void, PlayTune, (), {
-    const audio = document.getElementById('maze-music');
+    const audio = document.getElementById("maze-music");
     if (audio) {
         audio.loop = true;
         const playing = audio.play();

@@ -64,9 +64,12 @@ EM_ASYNC_JS(int, WebReadLine, (char* out, int cap), {
 });
 
 EM_ASYNC_JS(int, WebGlyphColumns, (), { return await Module.mazeWeb.glyphColumns(); });
+EM_JS(int, WebStartRow, (), { return Module.mazeWeb.startRow; });
+
+KeyState keys;
 
 // Applies the key events that have come; false when there were none.
-bool ApplyEvents(KeyState& keys) {
+bool ApplyEvents() {
     bool any = false;
     int32_t fields[6];
     while (WebTakeEvent(fields) != 0) {
@@ -88,12 +91,16 @@ bool ApplyEvents(KeyState& keys) {
 
 } // namespace
 
-bool DeviceOpen(DeviceInfo& info) {
+bool DeviceOpen(DeviceInfo& info, TextCodec& codec) {
     if (WebReady() == 0) {
         fprintf(stderr, "maze: no terminal on the page\n");
         return false;
     }
     info.encoding = TerminalEncoding::UTF8;
+    if (!OpenCodec(codec, info.encoding)) {
+        fprintf(stderr, "maze: the browser cannot decode code page 949 (euc-kr)\n");
+        return false;
+    }
     return true;
 }
 
@@ -114,9 +121,10 @@ void DeviceReadName(const TextCodec& codec, char* name, size_t size) {
     }
 }
 
-void DeviceStart(DeviceInfo& info, KeyState& keys, int* cols, int* rows) {
+void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
     info.screen = true;
     info.narrow_glyphs = WebGlyphColumns() == 1;
+    info.start_row = WebStartRow();
     keys.reports_releases = true;
     WebTakeChanges(); // the size below is the news
     *cols = WebCols();
@@ -129,10 +137,14 @@ void DeviceWrite(const char* bytes, size_t len) {
     }
 }
 
-bool DeviceReadKeys(DeviceInfo&, KeyState& keys, int timeout_ms) {
-    if (!ApplyEvents(keys) && timeout_ms != 0 && WebPending() == 0) {
+KeyState& DeviceKeys() {
+    return keys;
+}
+
+bool DeviceReadKeys(DeviceInfo&, int timeout_ms) {
+    if (!ApplyEvents() && timeout_ms != 0 && WebPending() == 0) {
         WebWait(timeout_ms);
-        ApplyEvents(keys);
+        ApplyEvents();
     }
     return true; // the page's keyboard never goes away while the game runs
 }
