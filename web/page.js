@@ -242,7 +242,22 @@
             Wake();
         }
     }
-    window.addEventListener('resize', Fit);
+    // While the maze's frames show, the terminal moves so that the board,
+    // drawn at its left, stands in the middle of the page; text (the title,
+    // the score board) uses the whole width.
+    const BOARD_COLS = 44;
+    let framing = false;
+    function Centre() {
+        const spare = framing ? Math.floor((term.cols - BOARD_COLS) / 2) : 0;
+        const shift = spare > 0 ? spare * CellSize().width : 0;
+        const box = document.getElementById('terminal');
+        box.style.transform = shift > 0 ? 'translateX(' + shift + 'px)' : '';
+    }
+
+    window.addEventListener('resize', function () {
+        Fit();
+        Centre();
+    });
     Fit();
     term.focus();
 
@@ -333,6 +348,13 @@
                 });
             });
         },
+        // Whether the screen shows the maze's frames.
+        setFraming: function (on) {
+            if (on !== framing) {
+                framing = on;
+                Centre();
+            }
+        },
         cols: function () {
             return term.cols;
         },
@@ -343,6 +365,21 @@
 
     window.Module = {
         mazeWeb: web,
+        // main waits on promises, so it is run as one; its return is then
+        // made an exit, as a program's is.
+        noInitialRun: true,
+        onRuntimeInitialized: function () {
+            const ran = Module.ccall('main', 'number', ['number', 'number'], [0, 0], {async: true});
+            Promise.resolve(ran).then(function (code) {
+                try {
+                    Module.ccall('MazeWebExit', null, ['number'], [code]);
+                } catch (e) {
+                    if (!(e && e.name === 'ExitStatus')) {
+                        throw e;
+                    }
+                }
+            });
+        },
         print: function (text) {
             console.log(text);
         },
@@ -351,7 +388,6 @@
         },
         onExit: function (code) {
             window.mazeExitStatus = code;
-            // "다시 하려면 페이지를 새로 고치세요."
             status.textContent = '다시 하려면 페이지를 새로 고치세요.';
         },
     };

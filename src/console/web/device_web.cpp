@@ -43,6 +43,7 @@ EM_JS(int, WebTakeEvent, (int32_t * fields), {
 EM_JS(int, WebPending, (), { return Module.mazeWeb.pending() ? 1 : 0; });
 EM_JS(int, WebTakeChanges, (), { return Module.mazeWeb.takeChanges(); });
 EM_JS(int, WebCols, (), { return Module.mazeWeb.cols(); });
+EM_JS(void, WebSetFraming, (int on), { Module.mazeWeb.setFraming(on != 0); });
 EM_JS(int, WebRows, (), { return Module.mazeWeb.rows(); });
 
 // Each wait ends the game's frame for the page's figures.
@@ -175,8 +176,10 @@ int DeviceTakeChanges(int* cols, int* rows) {
     return changes;
 }
 
-void DeviceSetDrawnRows(int) {
-    // Only the page's closing ends the game unseen, and takes the screen too.
+// Only the page's closing ends the game unseen, and takes the screen with
+// it; the page centres the frames' drawing while there is one.
+void DeviceSetDrawnRows(int rows) {
+    WebSetFraming(rows >= 0 ? 1 : 0);
 }
 
 void DeviceHangUp() {
@@ -184,3 +187,11 @@ void DeviceHangUp() {
 }
 
 void DeviceClose() {}
+
+// The page runs main as a promise (it waits through ASYNCIFY), and the
+// runtime does not exit by itself when such a main returns; the page then
+// calls this, which exits as returning from main does: the console's exit
+// handler writes what is left.
+extern "C" EMSCRIPTEN_KEEPALIVE void MazeWebExit(int status) {
+    exit(status);
+}
