@@ -192,10 +192,8 @@ test('the 47 moves to the goal win, and the board shows the new record', async f
         const screen = await h.WinFromStart(page);
         const text = screen.lines.join('');
         assert.ok(text.includes(h.WIN_TEXT + h.BOARD_HEADING), text);
-        assert.ok(text.includes('\t점수:') || text.includes('점수:'), text);
-        const last = screen.lines.filter((l) => l.trim() !== '').pop();
-        assert.equal(last, '김철수    10');
-        assert.equal(await h.WaitForExit(page), 0);
+        assert.deepEqual(h.BoardLines(screen), ['김철수    10']);
+        assert.equal(await page.evaluate('window.mazeExitStatus'), 0);
         assert.equal(await h.TerminalChanges(page), '');
     });
 });

@@ -141,8 +141,11 @@ async function OpenGame(harness, options = {}) {
         }
     });
     await page.setViewport({width: options.width || 1024, height: options.height || 768});
+    if (options.beforeLoad) {
+        await options.beforeLoad(page);
+    }
     await page.goto(harness.url);
-    await page.waitForFunction('window.mazeTerminal !== undefined');
+    await page.waitForFunction('window.mazeTerminal !== undefined', {polling: 20});
     return page;
 }
 
@@ -170,6 +173,17 @@ async function Screen(page) {
 
 function Text(screen) {
     return screen.lines.join('\n');
+}
+
+// The score board's record lines: those below its "점수:" line.
+function BoardLines(screen) {
+    const heading = screen.lines.findIndex(function (line) {
+        return line.trim() === '점수:';
+    });
+    assert.ok(heading >= 0, 'no score board on the screen:\n' + Text(screen));
+    return screen.lines.slice(heading + 1).filter(function (line) {
+        return line.trim() !== '';
+    });
 }
 
 // Where the heart is (console column, row), or null.
@@ -295,21 +309,27 @@ async function Step(page, direction, to) {
     return WaitForHeart(page, to, 2000);
 }
 
-// Along the shortest route from the start to the goal, then Down there,
-// which wins; resolves once the board's heading is on the screen.
-async function WinFromStart(page) {
+// Along the shortest route from the start to the goal.
+async function WalkToGoal(page) {
     let at = START;
     for (const direction of ShortestRoute()) {
         at = Moved(at, direction);
         await Step(page, direction, at);
     }
+}
+
+// To the goal, then Down there, which wins; resolves once the game has
+// ended, with the screen.
+async function WinFromStart(page) {
+    await WalkToGoal(page);
     await page.keyboard.press('ArrowDown');
-    return WaitForText(page, BOARD_HEADING);
+    await WaitForExit(page);
+    return Screen(page);
 }
 
 // The game has ended: main returned and the runtime exited.
 async function WaitForExit(page) {
-    await page.waitForFunction('window.mazeExitStatus !== undefined', {timeout: 10000});
+    await page.waitForFunction('window.mazeExitStatus !== undefined', {timeout: 10000, polling: 20});
     return page.evaluate('window.mazeExitStatus');
 }
 
@@ -344,7 +364,7 @@ async function TerminalChanges(page) {
 
 module.exports = {
     BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, START,
-    TITLE_LAST_LINE, WIN_TEXT, BoardDiff, EnterName, FindHeart, Moved, OpenGame, Screen,
+    TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, EnterName, FindHeart, Moved, OpenGame, Screen,
     ShortestRoute, Sleep, Start, StartGame, Step, TerminalChanges, Text, WaitFor, WaitForExit,
-    WaitForHeart, WaitForText, WinFromStart,
+    WaitForHeart, WaitForText, WalkToGoal, WinFromStart,
 };
