@@ -274,8 +274,17 @@
         // and the bytes it sent to the terminal meanwhile.
         frames: frames,
 
+        // Per write, the time until xterm.js had parsed it.
+        parses: [],
+
         write: function (bytes) {
-            term.write(bytes);
+            const written = performance.now();
+            term.write(bytes, function () {
+                if (web.parses.length >= MAX_FRAMES) {
+                    web.parses.shift();
+                }
+                web.parses.push(performance.now() - written);
+            });
             web.bytesWritten += bytes.length;
             web.writes += 1;
             frame_bytes += bytes.length;
@@ -316,12 +325,14 @@
         },
         // The game's frame ends where it starts to wait; its next one starts
         // when the wait is over.
-        frameEnd: function () {
+        // `wait` tells what it waits for: 'sleep' (the frame's pace) or
+        // 'input'.
+        frameEnd: function (wait) {
             const now = performance.now();
             if (frames.length >= MAX_FRAMES) {
                 frames.shift();
             }
-            frames.push({work_ms: now - woke_at, bytes: frame_bytes});
+            frames.push({work_ms: now - woke_at, bytes: frame_bytes, wait: wait});
             frame_bytes = 0;
         },
         frameStart: function () {

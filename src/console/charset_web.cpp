@@ -31,9 +31,8 @@ char open_marker;
 // page 949 gives U+FFFD (and its trail byte again when that is ASCII), so
 // the line feeds keep each pair's result apart. Fills `table` with one code
 // point per pair; 0 when the browser has no such decoder.
-EM_JS(int, DecodeEveryPair, (uint16_t * table, int first_lead, int last_lead, int first_trail,
-                             int last_trail),
-      {
+EM_JS(int, DecodeEveryPair,
+      (uint16_t * table, int first_lead, int last_lead, int first_trail, int last_trail), {
           let decoder;
           try {
               decoder = new TextDecoder("euc-kr");

@@ -30,15 +30,15 @@ EM_JS(int, StoreRecord, (const char* record, int len), {
         if (!Module.mazeScoreMark) {
             const mark = new Uint32Array(2);
             crypto.getRandomValues(mark);
-            Module.mazeScoreMark = mark[0].toString(16).padStart(8, "0") +
-                                   mark[1].toString(16).padStart(8, "0");
+            Module.mazeScoreMark =
+                mark[0].toString(16).padStart(8, "0") + mark[1].toString(16).padStart(8, "0");
             Module.mazeScoreCount = 0;
         }
         const count = Module.mazeScoreCount++;
         const key = "maze-score:" + String(Date.now()).padStart(15, "0") + ":" +
                     Module.mazeScoreMark + ":" + String(count).padStart(6, "0");
         storage.setItem(key, text);
-        return storage.getItem(key) === text ? 1 : 0;
+        return storage.getItem(key) == text ? 1 : 0;
     } catch (e) {
         return 0;
     }
@@ -52,7 +52,7 @@ EM_JS(int, JoinRecords, (const char* path), {
         const keys = [];
         for (let i = 0; i < storage.length; i++) {
             const key = storage.key(i);
-            if (key !== null && key.startsWith("maze-score:")) {
+            if (key != null && key.startsWith("maze-score:")) {
                 keys.push(key);
             }
         }

@@ -15,7 +15,7 @@ EM_JS(void, PlayTune, (), {
         audio.loop = true;
         const playing = audio.play();
         if (playing) {
-            playing.catch(function() {}); // refused: silence, as with no sound card
+            playing.catch(function(){}); // refused: silence, as with no sound card
         }
     }
 });

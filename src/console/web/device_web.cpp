@@ -27,7 +27,7 @@ EM_JS(void, WebWrite, (const char* bytes, size_t len),
 // code, character, two-part; 0 when there is none.
 EM_JS(int, WebTakeEvent, (int32_t * fields), {
     const e = Module.mazeWeb.takeEvent();
-    if (e === null) {
+    if (e == null) {
         return 0;
     }
     const at = fields >> 2;
@@ -48,13 +48,13 @@ EM_JS(int, WebRows, (), { return Module.mazeWeb.rows(); });
 
 // Each wait ends the game's frame for the page's figures.
 EM_ASYNC_JS(void, WebWait, (int timeout_ms), {
-    Module.mazeWeb.frameEnd();
+    Module.mazeWeb.frameEnd("input");
     await Module.mazeWeb.wait(timeout_ms);
     Module.mazeWeb.frameStart();
 });
 
 EM_ASYNC_JS(void, WebSleep, (double ms), {
-    Module.mazeWeb.frameEnd();
+    Module.mazeWeb.frameEnd("sleep");
     await new Promise(function(resolve) { setTimeout(resolve, ms); });
     Module.mazeWeb.frameStart();
 });
