@@ -194,7 +194,8 @@
             if (ch === '\x7f' || ch === '\b') {
                 const last = line.chars.pop();
                 if (last !== undefined) {
-                    term.write('\b \b'.repeat(Columns(last)));
+                    const back = '\b'.repeat(Columns(last));
+                    term.write(back + ' '.repeat(Columns(last)) + back);
                 }
             } else if (ch >= ' ' && line.bytes + new TextEncoder().encode(ch).length <= line.max) {
                 line.chars.push(ch);

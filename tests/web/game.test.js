@@ -51,7 +51,10 @@ const TITLE_BANNER_FIRST = '##             ##           #           # # # # ##  
 test('a Hangul name is echoed, the title waits for a key, then the blank screen waits for another',
      async function () {
     await Play(async function (page) {
-        await h.EnterName(page, '홍길동');
+        await h.WaitForText(page, h.NAME_PROMPT);
+        // As an input method types it: only the committed syllables count.
+        await h.ComposeHangul(page, [['ㅎ', '호', '홍'], ['ㄱ', '기', '길'], ['ㄷ', '도', '동']]);
+        await page.keyboard.press('Enter');
         let screen = await h.WaitForText(page, h.TITLE_LAST_LINE);
         assert.equal(screen.lines[0], h.NAME_PROMPT + ' 홍길동');
         assert.equal(screen.lines[1], TITLE_BANNER_FIRST);
@@ -73,6 +76,28 @@ test('a Hangul name is echoed, the title waits for a key, then the blank screen 
         await page.keyboard.press('Enter');
         screen = await h.WaitForHeart(page, h.START);
         assert.equal(h.BoardDiff(screen, h.START), '');
+    });
+});
+
+test('the name line takes Backspace over wide and narrow characters', async function () {
+    await Play(async function (page) {
+        await h.EnterName(page, '한x', false);
+        await page.keyboard.press('Backspace');
+        await page.keyboard.press('Backspace');
+        await page.keyboard.sendCharacter('글');
+        // The erased cells hold spaces.
+        let screen = await h.WaitForText(page, h.NAME_PROMPT + ' 글');
+        assert.equal(screen.lines[0].trimEnd(), h.NAME_PROMPT + ' 글');
+        await page.keyboard.press('Enter');
+        screen = await h.WaitForText(page, h.TITLE_LAST_LINE);
+        assert.equal(screen.lines[0].trimEnd(), h.NAME_PROMPT + ' 글');
+        // The name is what the line shows.
+        await page.evaluate('localStorage.clear()');
+        await page.keyboard.press('Enter');
+        await h.Sleep(2 * h.FRAME_MS);
+        await page.keyboard.press('Enter');
+        await h.WaitForHeart(page, h.START);
+        assert.deepEqual(h.BoardLines(await h.WinFromStart(page)), ['글    10']);
     });
 });
 

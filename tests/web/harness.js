@@ -251,11 +251,28 @@ function Sleep(ms) {
 }
 
 // Types the name (through xterm.js's own input, as a key press or an input
-// method's committed text reaches it) and Enter.
-async function EnterName(page, name) {
+// method's committed text reaches it) and Enter, unless told not to.
+async function EnterName(page, name, enter = true) {
     await WaitForText(page, NAME_PROMPT);
     await page.keyboard.sendCharacter(name);
-    await page.keyboard.press('Enter');
+    if (enter) {
+        await page.keyboard.press('Enter');
+    }
+}
+
+// Types `syllables` as a Korean input method does: each syllable composed
+// jamo by jamo (`steps`), then committed.
+async function ComposeHangul(page, syllables) {
+    const client = await page.createCDPSession();
+    for (const steps of syllables) {
+        for (const text of steps) {
+            await client.send('Input.imeSetComposition',
+                              {text: text, selectionStart: text.length, selectionEnd: text.length});
+            await Sleep(20);
+        }
+        await client.send('Input.insertText', {text: steps[steps.length - 1]});
+    }
+    await client.detach();
 }
 
 // From the prompt to the first frame of the maze: the name, then Enter at
@@ -364,7 +381,7 @@ async function TerminalChanges(page) {
 
 module.exports = {
     BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, START,
-    TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, EnterName, FindHeart, Moved, OpenGame, Screen,
+    TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul, EnterName, FindHeart, Moved, OpenGame, Screen,
     ShortestRoute, Sleep, Start, StartGame, Step, TerminalChanges, Text, WaitFor, WaitForExit,
     WaitForHeart, WaitForText, WalkToGoal, WinFromStart,
 };

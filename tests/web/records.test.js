@@ -131,3 +131,23 @@ for (const [what, prepare, expected] of [
         await page.close();
     });
 }
+
+// The name goes into the record as code page 949 (through the table built
+// from the browser's decoder) and comes back on the board through it:
+// syllables of the extended area (똠, 힣, whose trail byte is ASCII), and
+// a character code page 949 lacks, which becomes "?".
+for (const [name, bytes, shown] of [
+         ['똠방각하', [0x8c, 0x63, 0xb9, 0xe6, 0xb0, 0xa2, 0xc7, 0xcf], '똠방각하'],
+         ['ㄱ가힣', [0xa4, 0xa1, 0xb0, 0xa1, 0xc6, 0x52], 'ㄱ가힣'],
+         ['a😀b', [0x61, 0x3f, 0x62], 'a?b'],
+     ]) {
+    test('the name ' + name + ' is saved in code page 949 and shown back', async function () {
+        const page = await h.OpenGame(harness);
+        await page.evaluate('localStorage.clear()');
+        const screen = await PlayToBoard(page, name);
+        assert.deepEqual(await StoredRecords(page), [[...bytes, ...Cp949Record('')]]); // name, "   10\n"
+        assert.deepEqual(h.BoardLines(screen), [shown + '    10']);
+        harness.check();
+        await page.close();
+    });
+}
