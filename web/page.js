@@ -62,6 +62,9 @@
             foreground: '#d8dce3',
             cursor: '#d8dce3',
             selectionBackground: '#3a4050',
+            scrollbarSliderBackground: 'rgba(255, 255, 255, 0.06)',
+            scrollbarSliderHoverBackground: 'rgba(255, 255, 255, 0.12)',
+            scrollbarSliderActiveBackground: 'rgba(255, 255, 255, 0.16)',
         },
     });
     window.mazeTerminal = term;
