@@ -130,8 +130,11 @@
         if (key === null) {
             return;
         }
-        // The game owns the keys: no scrolling, no leaving the terminal.
-        e.preventDefault();
+        // No scrolling and no leaving the terminal; the browser's own
+        // shortcuts (with Ctrl, Alt or Meta) stay the browser's.
+        if (key[2] || key[0] === 0x20 || key[0] === 0x09 || key[0] === 0x08) {
+            e.preventDefault();
+        }
         Queue({type: EVENT_KEY, action: action, mods: Modifiers(e), vk: key[0], code: key[1],
                two_part: key[2]});
     }

@@ -79,18 +79,22 @@ test('a Hangul name is echoed, the title waits for a key, then the blank screen 
     });
 });
 
-test('the name line takes Backspace over wide and narrow characters', async function () {
+// A blank line is passed over, as a read of one word does on a terminal.
+test('the name line passes over blank lines and takes Backspace over wide and narrow characters',
+     async function () {
     await Play(async function (page) {
-        await h.EnterName(page, '한x', false);
+        await h.EnterName(page, '  ');
+        await page.keyboard.sendCharacter('한x');
         await page.keyboard.press('Backspace');
         await page.keyboard.press('Backspace');
         await page.keyboard.sendCharacter('글');
         // The erased cells hold spaces.
-        let screen = await h.WaitForText(page, h.NAME_PROMPT + ' 글');
-        assert.equal(screen.lines[0].trimEnd(), h.NAME_PROMPT + ' 글');
+        let screen = await h.WaitForText(page, '글');
+        assert.equal(screen.lines[0].trimEnd(), h.NAME_PROMPT);
+        assert.equal(screen.lines[1].trimEnd(), '글');
         await page.keyboard.press('Enter');
         screen = await h.WaitForText(page, h.TITLE_LAST_LINE);
-        assert.equal(screen.lines[0].trimEnd(), h.NAME_PROMPT + ' 글');
+        assert.equal(screen.lines[1].trimEnd(), '글');
         // The name is what the line shows.
         await page.evaluate('localStorage.clear()');
         await page.keyboard.press('Enter');

@@ -5,6 +5,7 @@
 // wait on those promises while the page goes on.
 #include "device.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,15 @@ EM_JS(int, WebStartRow, (), { return Module.mazeWeb.startRow; });
 
 KeyState keys;
 
+bool HasWord(const char* line, int len) {
+    for (int i = 0; i < len; ++i) {
+        if (isspace(static_cast<unsigned char>(line[i])) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Applies the key events that have come; false when there were none.
 bool ApplyEvents() {
     bool any = false;
@@ -110,10 +120,12 @@ void DeviceReadName(const TextCodec& codec, char* name, size_t size) {
         return;
     }
     name[0] = '\0';
+    // As a read of one word from a terminal's lines, blank lines are
+    // passed over; the page's keyboard has no end of input.
     char line[LINE_BYTES];
-    int len = WebReadLine(line, sizeof line);
-    if (len <= 0) {
-        return;
+    int len = 0;
+    while (!HasWord(line, len)) {
+        len = WebReadLine(line, sizeof line);
     }
     FILE* in = fmemopen(line, static_cast<size_t>(len), "r");
     if (in != nullptr) {
