@@ -154,11 +154,23 @@ test('the music starts with the key that starts the maze and plays on', async fu
 // and not one more after the release. The woken frame samples 10 ms after
 // the press (the wait for a chord), then every 80 ms: a hold of 450 ms is
 // seen by the frames at 10, 90, 170, 250, 330 and 410 ms.
-for (const [what, repeat_ms] of [['without auto-repeat', 0], ['with auto-repeat', 33]]) {
+async function Resize(page) {
+    await page.setViewport({width: 900, height: 700});
+    await h.Sleep(3 * h.FRAME_MS);
+}
+
+for (const [what, repeat_ms, before_hold] of [
+         ['without auto-repeat', 0, null],
+         ['with auto-repeat', 33, null],
+         ['after a resize', 0, Resize],
+     ]) {
     test('ArrowDown held 450 ms ' + what + ' moves six cells, one a frame, and stops',
          async function () {
         await Play(async function (page) {
             await h.StartGame(page);
+            if (before_hold) {
+                await before_hold(page);
+            }
             const seen = await Track(page, async function () {
                 await page.keyboard.down('ArrowDown');
                 const until = Date.now() + 450;
@@ -190,14 +202,10 @@ test('two arrows held together move diagonally', async function () {
     });
 });
 
-// A tap moves once, from an idle maze, while another key is held still on
-// a wall... and after the window was resized.
+// A tap moves once, from an idle maze and after the window was resized.
 for (const [what, before_tap] of [
          ['from an idle maze', async function () {}],
-         ['after a resize', async function (page) {
-             await page.setViewport({width: 900, height: 700});
-             await h.Sleep(3 * h.FRAME_MS);
-         }],
+         ['after a resize', Resize],
      ]) {
     test('a tap of ArrowDown moves one cell ' + what, async function () {
         await Play(async function (page) {

@@ -85,3 +85,27 @@ test('losing the focus lets go of a held arrow', async function () {
     harness.check();
     await page.close();
 });
+
+// The title and the blank screen are drawn again after a resize, and their
+// waits go on.
+test('a resize at the title and at the blank screen draws them again', async function () {
+    const page = await h.OpenGame(harness, LARGE);
+    await h.EnterName(page, 'resize');
+    await h.WaitForText(page, h.TITLE_LAST_LINE);
+    await page.setViewport({width: 900, height: 650});
+    await h.Sleep(3 * h.FRAME_MS);
+    let screen = await h.WaitForText(page, h.TITLE_LAST_LINE);
+    assert.ok(screen.lines.includes(
+        '##             ##           #           # # # # ##  # # # # # #'), h.Text(screen));
+    await page.keyboard.press('Enter');
+    await h.WaitFor(page, (s) => h.Text(s).trim() === '', 'blank screen');
+    await page.setViewport(LARGE);
+    await h.Sleep(3 * h.FRAME_MS);
+    screen = await h.Screen(page);
+    assert.equal(h.Text(screen).trim(), '');
+    await page.keyboard.press('Enter');
+    screen = await h.WaitForHeart(page, h.START);
+    assert.equal(h.BoardDiff(screen, h.START), '');
+    harness.check();
+    await page.close();
+});
