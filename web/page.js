@@ -96,25 +96,29 @@
 
     // The virtual-key code, the character typed and whether the key has a
     // two-part code; null for a key the game has no name for (a modifier
-    // alone, a key an input method is composing with).
+    // alone). While an input method composes, the browser names the key
+    // "Process": then the physical key tells which it is, so that a letter
+    // still ends a key wait and the release of an arrow is never lost.
     function DescribeKey(e) {
-        if (e.isComposing || e.keyCode === 229) {
-            return null;
-        }
-        const named = NAMED_KEYS[e.key];
+        const composing = e.isComposing || e.keyCode === 229 || e.key === 'Process';
+        const named = NAMED_KEYS[e.key] ||
+                      (composing ? NAMED_KEYS[e.code === 'Space' ? ' ' : e.code] : undefined);
         if (named !== undefined) {
             return named;
-        }
-        const chars = Array.from(e.key);
-        if (chars.length !== 1) {
-            return null;
         }
         let vk = 0;
         const physical = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(e.code);
         if (physical !== null) {
             vk = (physical[1] || physical[2]).charCodeAt(0);
         }
-        return [vk, chars[0].codePointAt(0), false];
+        const chars = Array.from(e.key);
+        if (chars.length === 1) {
+            return [vk, chars[0].codePointAt(0), false];
+        }
+        if (composing && vk !== 0) {
+            return [vk, String.fromCharCode(vk).toLowerCase().charCodeAt(0), false];
+        }
+        return null;
     }
 
     function Modifiers(e) {

@@ -109,3 +109,36 @@ test('a resize at the title and at the blank screen draws them again', async fun
     harness.check();
     await page.close();
 });
+
+// Keys while a Korean input method composes reach the page as "Process"
+// with the physical key's code: a letter still ends the title's wait, and
+// the release of an arrow still stops the heart.
+async function ProcessKey(page, type, code) {
+    const client = await page.createCDPSession();
+    await client.send('Input.dispatchKeyEvent',
+                      {type: type, key: 'Process', code: code, windowsVirtualKeyCode: 229});
+    await client.detach();
+}
+
+test('keys an input method is composing with still count, and so do their releases',
+     async function () {
+    const page = await h.OpenGame(harness, LARGE);
+    await h.EnterName(page, 'ime');
+    await h.WaitForText(page, h.TITLE_LAST_LINE);
+    await ProcessKey(page, 'keyDown', 'KeyG');
+    await ProcessKey(page, 'keyUp', 'KeyG');
+    await h.WaitFor(page, (s) => h.Text(s).trim() === '', 'blank screen');
+    await page.keyboard.press('Enter');
+    await h.WaitForHeart(page, h.START);
+    await page.keyboard.down('ArrowDown');
+    await h.WaitForHeart(page, [2, 3]);
+    await ProcessKey(page, 'keyUp', 'ArrowDown');
+    const stopped = h.FindHeart(await h.Screen(page));
+    await h.Sleep(4 * h.FRAME_MS);
+    const later = h.FindHeart(await h.Screen(page));
+    assert.ok(later[1] <= stopped[1] + 1, 'went on from ' + stopped + ' to ' + later);
+    await h.Sleep(4 * h.FRAME_MS);
+    assert.deepEqual(h.FindHeart(await h.Screen(page)), later, 'the arrow is still down');
+    harness.check();
+    await page.close();
+});
