@@ -275,8 +275,9 @@ async function ComposeHangul(page, syllables) {
     await client.detach();
 }
 
-// From the prompt to the first frame of the maze: the name, then Enter at
-// the title and Enter on the blank screen.
+// From the prompt to the maze: the name, then Enter at the title and Enter
+// on the blank screen; resolves with the maze idle (its first frames done,
+// waiting for a key), so that a key pressed next wakes it.
 async function StartGame(page, name = 'player') {
     await EnterName(page, name);
     await WaitForText(page, TITLE_LAST_LINE);
@@ -285,7 +286,9 @@ async function StartGame(page, name = 'player') {
         return !Text(s).includes(TITLE_LAST_LINE);
     }, 'blank screen');
     await page.keyboard.press('Enter');
-    return WaitForHeart(page, START);
+    const screen = await WaitForHeart(page, START);
+    await Sleep(3 * FRAME_MS);
+    return screen;
 }
 
 const ARROWS = {A: 'ArrowUp', B: 'ArrowDown', C: 'ArrowRight', D: 'ArrowLeft'};
