@@ -124,18 +124,21 @@ void MarkDrawing() {
 // changed nothing.
 bool SendFrame() {
     WriteOutput();
-    bool changed;
-    if (Vt()) {
-        size_t len = EncodeFrame(screen, frame_bytes, sizeof frame_bytes);
-        DeviceWrite(frame_bytes, len);
-        changed = len > 0;
-    } else {
-        changed = device.drawing->draw_frame(screen);
+    if (!Vt()) {
+        bool changed = device.drawing->draw_frame(screen);
+        if (changed && mode == OutputMode::FRAMES) {
+            MarkDrawing();
+        }
+        return changed;
     }
-    if (changed && mode == OutputMode::FRAMES) {
+    size_t len = EncodeFrame(screen, frame_bytes, sizeof frame_bytes);
+    // Marked before the frame goes out: a signal that comes as the screen
+    // shows it must already leave the cursor below it.
+    if (len > 0 && mode == OutputMode::FRAMES) {
         MarkDrawing();
     }
-    return changed;
+    DeviceWrite(frame_bytes, len);
+    return len > 0;
 }
 
 // --- Text before the frames -------------------------------------------------------
