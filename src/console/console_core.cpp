@@ -225,12 +225,18 @@ int LoggedRows(int cols) {
 
 // Writes the log again from the row where it began, or higher if it no
 // longer fits below that row: the lines above it stay, and its own lines
-// come back whole, wrapped where the screen now wraps them.
+// come back whole, wrapped where the screen now wraps them. A screen too
+// small for all of it keeps what the terminal kept, since writing it would
+// clear the lines above and scroll its own first lines away; it comes back
+// once the screen has room.
 void RewriteText() {
     if (!text_log_whole || device.start_row < 0) {
         return;
     }
     int rows = LoggedRows(screen.cols);
+    if (rows > screen.rows) {
+        return;
+    }
     int row = device.start_row;
     if (row + rows > screen.rows) {
         row = screen.rows - rows > 0 ? screen.rows - rows : 0;
@@ -289,6 +295,7 @@ void Repaint() {
 constexpr const char* NOTICE_WORDS[] = {
     "\xc5\xcd\xb9\xcc\xb3\xce",
     "\xc3\xa2\xc0\xbb",
+    // Split where the hex escape must end; one word.
     ("44\xa1\xbf"
      "23"),
     "\xc0\xcc\xbb\xf3\xc0\xb8\xb7\xce",
@@ -559,10 +566,10 @@ void ClearScreen() {
     }
     bool still = false; // the frame changed nothing and the game waits for keys
     if (mode == OutputMode::FRAMES) {
+        ShowCursor(false); // over the maze, and the notice in its place
         if (TooSmall()) {
             WaitForRoom();
         } else {
-            ShowCursor(false);
             still = !SendFrame() && SampledKeysUp();
         }
     } else if (screen_ready) {
