@@ -2,6 +2,7 @@
 
 #include "console/device.h"
 #include "console/terminal_keyboard.h"
+#include "only_thread.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -238,6 +239,10 @@ void Mark(const char* label) {
 Trace RunProgram(const Config& run_config, std::vector<Input> inputs,
                  const std::function<void()>& program) {
     Trace run;
+    if (!OnlyThread()) { // the child runs the whole program, not only async-signal-safe calls
+        run.error = "a thread runs beside the test: its child could deadlock";
+        return run;
+    }
     int fds[2];
     if (pipe(fds) != 0) {
         run.error = "no pipe";
