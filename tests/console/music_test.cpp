@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,28 +70,6 @@ struct ChildResult {
     std::string report; // the body's own account of what went wrong
 };
 
-// Standard error without LeakSanitizer's own notice that a thread (the
-// loader, blocked on a device that never answers) was still running at its
-// exit check: that comes from the sanitizer build's runtime, not the game.
-std::string WithoutLeakCheckNotes(const std::string& err) {
-    const std::string NOTE = " was not suspended. False leaks are possible.\n";
-    std::string kept;
-    for (size_t at = 0; at < err.size();) {
-        size_t end = err.find('\n', at);
-        end = end == std::string::npos ? err.size() : end + 1;
-        std::string line = err.substr(at, end - at);
-        bool note = line.rfind("==", 0) == 0 &&
-                    line.find("==Running thread ") != std::string::npos &&
-                    line.size() >= NOTE.size() &&
-                    line.compare(line.size() - NOTE.size(), NOTE.size(), NOTE) == 0;
-        if (!note) {
-            kept += line;
-        }
-        at = end;
-    }
-    return kept;
-}
-
 bool WaitWhileLoading() {
     for (int i = 0; i < 2000 && GetMusicState() == MUSIC_LOADING; i++) {
         std::this_thread::sleep_for(5ms);
@@ -101,6 +81,26 @@ bool WaitUntilPlaying() {
     return WaitWhileLoading() && GetMusicState() == MUSIC_PLAYING;
 }
 
+// The ids of this process's threads but the main one, from /proc.
+std::vector<std::string> OtherThreads() {
+    std::vector<std::string> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
+        if (entry->d_name[0] != '.' && atoi(entry->d_name) != getpid()) {
+            ids.push_back(entry->d_name);
+        }
+    }
+    if (tasks) {
+        closedir(tasks);
+    }
+    return ids;
+}
+
+// A child forked while another thread runs inherits whatever that thread
+// held at the fork (an allocator's lock) with no one left to release it;
+// this child starts SDL, which would hang on it. Every child is forked while
+// this process has its one thread; a server a case needs runs in a process
+// of its own.
 // Runs `body` in a child with `env` set (NAME=VALUE; "NAME=" removes NAME).
 // The body returns what it found wrong, empty when all is well; the child
 // then leaves through exit(), as the game does. `until` is polled while the
@@ -109,6 +109,10 @@ ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
                      const std::function<std::string()>& body,
                      const std::function<bool()>& until = nullptr) {
     std::string out = dir.File("stdout"), err = dir.File("stderr"), report = dir.File("report");
+    if (!OtherThreads().empty()) {
+        ADD_FAILURE() << "forking while other threads run";
+        return {};
+    }
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -144,7 +148,7 @@ ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
     result.code = result.exited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = ReadWholeFile(out);
-    result.err = WithoutLeakCheckNotes(ReadWholeFile(err));
+    result.err = ReadWholeFile(err);
     result.report = ReadWholeFile(report);
     return result;
 }
@@ -324,7 +328,17 @@ TEST_P(MusicFailure, IsSilentAndTheProgramGoesOn) {
         if (!WaitWhileLoading()) {
             return std::string("still loading");
         }
-        return GetMusicState() == MUSIC_SILENT ? std::string() : std::string("not silent");
+        if (GetMusicState() != MUSIC_SILENT) {
+            return std::string("not silent");
+        }
+        // Nothing of the audio system stays behind to wake the game: the
+        // loader is gone a moment after it gave up, and every thread it
+        // started is gone before it.
+        for (int i = 0; i < 400 && !OtherThreads().empty(); i++) {
+            std::this_thread::sleep_for(5ms);
+        }
+        size_t left = OtherThreads().size();
+        return left == 0 ? std::string() : std::to_string(left) + " threads left running";
     });
     ASSERT_FALSE(child.timed_out);
     EXPECT_TRUE(child.exited) << "killed by signal " << child.signal;
@@ -354,12 +368,48 @@ INSTANTIATE_TEST_SUITE_P(
                         MISSING_FILE}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
+// The silent server in a process of its own, so that this one keeps its
+// single thread for RunChild's forks. Killed when it goes out of scope.
+struct SilentServerProcess {
+    pid_t pid = -1;
+    bool listening = false;
+
+    explicit SilentServerProcess(const std::string& at) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            SilentServer server(at);
+            char answer = server.listening ? 'y' : 'n';
+            if (write(ready[1], &answer, 1) == 1 && server.listening) {
+                pause();
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        char answer = 'n';
+        listening = pid > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+        close(ready[0]);
+    }
+    ~SilentServerProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    SilentServerProcess(const SilentServerProcess&) = delete;
+    SilentServerProcess& operator=(const SilentServerProcess&) = delete;
+};
+
 // A sound server that takes the connection and never answers: the loader
 // stays blocked, and the process still exits at once and quietly.
 TEST(MusicFailure, ExitWhileTheDeviceHangsEndsCleanly) {
     TempDir dir("music_test");
     std::string socket_path = dir.File("pulse.sock");
-    SilentServer server(socket_path);
+    SilentServerProcess server(socket_path);
     ASSERT_TRUE(server.listening);
     ChildResult child =
         RunChild(dir, {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket_path}, [] {
@@ -380,24 +430,16 @@ constexpr int TERMINATING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCON
 
 void GameHandler(int) {}
 
-// The blocked-signal mask of every thread but the main one, from /proc.
+// The blocked-signal mask of every thread but the main one.
 std::vector<uint64_t> OtherThreadMasks() {
     std::vector<uint64_t> masks;
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
-        if (entry->d_name[0] == '.' || atoi(entry->d_name) == getpid()) {
-            continue;
-        }
-        std::istringstream status(
-            ReadWholeFile(std::string("/proc/self/task/") + entry->d_name + "/status"));
+    for (const std::string& id : OtherThreads()) {
+        std::istringstream status(ReadWholeFile("/proc/self/task/" + id + "/status"));
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("SigBlk:", 0) == 0) {
                 masks.push_back(std::stoull(line.substr(7), nullptr, 16));
             }
         }
-    }
-    if (tasks) {
-        closedir(tasks);
     }
     return masks;
 }
