@@ -192,21 +192,96 @@ TEST(ComposedTune, LoopsWithoutAClickAndNeverClips) {
 
 // --- Playback on SDL's disk device -------------------------------------------
 
-// The leading silence (before playback starts) and two whole passes.
-bool HoldsTwoPasses(const std::vector<int16_t>& device, const std::vector<int16_t>& tune,
+enum FileKind {
+    GOOD_FILE,
+    STEREO_FILE, // the tune in both channels, for SDL to convert
+    MISSING_FILE,
+    EMPTY_FILE,
+    CORRUPT_FILE,
+    TEXT_FILE,
+    TRUNCATED_FILE,
+};
+
+std::string LittleEndian(uint32_t value, int size) {
+    std::string bytes;
+    for (int i = 0; i < size; i++) {
+        bytes += static_cast<char>(value >> (8 * i) & 0xff);
+    }
+    return bytes;
+}
+
+// The composed tune (a canonical 44-byte header) with every sample in two
+// channels.
+std::string StereoCopy(const std::string& wav) {
+    std::string data;
+    for (size_t at = 44; at + 1 < wav.size(); at += 2) {
+        data += wav.substr(at, 2) + wav.substr(at, 2);
+    }
+    return "RIFF" + LittleEndian(uint32_t(36 + data.size()), 4) + "WAVEfmt " + LittleEndian(16, 4) +
+           LittleEndian(1, 2) + LittleEndian(2, 2) + LittleEndian(MUSIC_RATE, 4) +
+           LittleEndian(MUSIC_RATE * 4, 4) + LittleEndian(4, 2) + LittleEndian(16, 2) + "data" +
+           LittleEndian(uint32_t(data.size()), 4) + data;
+}
+
+std::string MakeFile(const TempDir& dir, FileKind kind) {
+    std::string path = dir.File("music.wav");
+    std::string tune = ReadWholeFile(MAZE_TEST_MUSIC_FILE);
+    switch (kind) {
+    case GOOD_FILE:
+        return MAZE_TEST_MUSIC_FILE;
+    case STEREO_FILE:
+        WriteWholeFile(path, StereoCopy(tune));
+        break;
+    case MISSING_FILE:
+        return dir.File("no-such.wav");
+    case EMPTY_FILE:
+        WriteWholeFile(path, "");
+        break;
+    case CORRUPT_FILE: // a RIFF header over noise
+        WriteWholeFile(path, "RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0" + std::string(4096, '\xa5'));
+        break;
+    case TEXT_FILE:
+        WriteWholeFile(path, "this is not a sound\n");
+        break;
+    case TRUNCATED_FILE: // the header and not a single whole chunk
+        WriteWholeFile(path, tune.substr(0, 30));
+        break;
+    }
+    return path;
+}
+
+// The leading silence (before playback starts) and two whole passes, each
+// sample within `slack` of the tune's.
+bool HoldsTwoPasses(const std::vector<int16_t>& device, const std::vector<int16_t>& tune, int slack,
                     size_t* start) {
-    auto first = std::search(device.begin(), device.end(), tune.begin(), tune.end());
-    if (first == device.end() || size_t(device.end() - first) < 2 * tune.size()) {
+    auto near = [slack](int16_t a, int16_t b) { return std::abs(a - b) <= slack; };
+    auto first = std::search(device.begin(), device.end(), tune.begin(), tune.end(), near);
+    if (first == device.end() || size_t(device.end() - first) < 2 * tune.size() ||
+        !std::equal(tune.begin(), tune.end(), first + tune.size(), near)) {
         return false;
     }
     *start = first - device.begin();
     return true;
 }
 
-TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
+struct PlaybackCase {
+    const char* name;
+    FileKind file;
+    int slack; // SDL converts through floating point, off by a step at most
+};
+
+void PrintTo(const PlaybackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MusicPlayback : public testing::TestWithParam<PlaybackCase> {};
+
+TEST_P(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
     TempDir dir("music_test");
     std::vector<int16_t> tune = TuneSamples();
     ASSERT_FALSE(tune.empty());
+    std::string path = MakeFile(dir, GetParam().file);
+    const int slack = GetParam().slack;
     std::string device_file = dir.File("device.raw");
     size_t start = 0;
     auto enough = [&] {
@@ -214,31 +289,36 @@ TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
         if (stat(device_file.c_str(), &st) != 0 || size_t(st.st_size) < 4 * tune.size()) {
             return false;
         }
-        return HoldsTwoPasses(Samples(ReadWholeFile(device_file)), tune, &start);
+        return HoldsTwoPasses(Samples(ReadWholeFile(device_file)), tune, slack, &start);
     };
     ChildResult child = RunChild(
         dir, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device_file, "SDL_DISKAUDIODELAY=1"},
-        [] {
-            StartMusicFile(MAZE_TEST_MUSIC_FILE);
+        [&] {
+            StartMusicFile(path.c_str());
             std::this_thread::sleep_for(60s); // killed once the device has enough
             return std::string("never stopped");
         },
         enough);
     ASSERT_FALSE(child.timed_out) << "two passes never reached the device";
     std::vector<int16_t> device = Samples(ReadWholeFile(device_file));
-    ASSERT_TRUE(HoldsTwoPasses(device, tune, &start));
     // Before the music, silence; then pass after pass of the file, sample for
     // sample, with nothing between them.
+    ASSERT_TRUE(HoldsTwoPasses(device, tune, slack, &start));
     EXPECT_TRUE(
         std::all_of(device.begin(), device.begin() + start, [](int16_t s) { return s == 0; }));
-    EXPECT_TRUE(std::equal(tune.begin(), tune.end(), device.begin() + start));
-    EXPECT_TRUE(std::equal(tune.begin(), tune.end(), device.begin() + start + tune.size()));
     EXPECT_EQ(child.out + child.err, "");
 }
 
+INSTANTIATE_TEST_SUITE_P(Files, MusicPlayback,
+                         testing::Values(PlaybackCase{"TheComposedTune", GOOD_FILE, 0},
+                                         PlaybackCase{"AStereoCopy", STEREO_FILE, 1}),
+                         [](const testing::TestParamInfo<PlaybackCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 // Stopping a wave mid-swing clicks: at exit the music fades out and the
 // device is left playing silence.
-TEST(MusicPlayback, ExitWhilePlayingFadesOutAndEndsCleanly) {
+TEST(MusicExit, WhilePlayingFadesOutAndEndsCleanly) {
     TempDir dir("music_test");
     std::string device_file = dir.File("device.raw");
     ChildResult child = RunChild(
@@ -279,37 +359,11 @@ TEST(MusicPlayback, ExitWhilePlayingFadesOutAndEndsCleanly) {
 
 // --- Silence on failure ------------------------------------------------------
 
-enum FileKind { GOOD_FILE, MISSING_FILE, EMPTY_FILE, CORRUPT_FILE, TEXT_FILE, TRUNCATED_FILE };
-
 struct FailureCase {
     const char* name;
     std::vector<std::string> env;
     FileKind file;
 };
-
-std::string MakeFile(const TempDir& dir, FileKind kind) {
-    std::string path = dir.File("music.wav");
-    std::string tune = ReadWholeFile(MAZE_TEST_MUSIC_FILE);
-    switch (kind) {
-    case GOOD_FILE:
-        return MAZE_TEST_MUSIC_FILE;
-    case MISSING_FILE:
-        return dir.File("no-such.wav");
-    case EMPTY_FILE:
-        WriteWholeFile(path, "");
-        break;
-    case CORRUPT_FILE: // a RIFF header over noise
-        WriteWholeFile(path, "RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0" + std::string(4096, '\xa5'));
-        break;
-    case TEXT_FILE:
-        WriteWholeFile(path, "this is not a sound\n");
-        break;
-    case TRUNCATED_FILE: // the header and not a single whole chunk
-        WriteWholeFile(path, tune.substr(0, 30));
-        break;
-    }
-    return path;
-}
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.name;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,8 +121,10 @@ bool LoadTune() {
     SDL_AudioCVT cvt;
     int needed = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
                                    MUSIC_CHANNELS, MUSIC_RATE);
-    if (needed < 0) {
-        SDL_FreeWAV(data);
+    // The conversion works in a buffer len_mult times the file's size,
+    // which must fit its int.
+    if (needed < 0 || length > static_cast<Uint32>(INT_MAX / SDL_max(cvt.len_mult, 1))) {
+        SDL_free(data);
         return false;
     }
     if (needed == 1) {
@@ -130,7 +133,7 @@ bool LoadTune() {
         if (cvt.buf != nullptr) {
             memcpy(cvt.buf, data, length);
         }
-        SDL_FreeWAV(data);
+        SDL_free(data);
         if (cvt.buf == nullptr || SDL_ConvertAudio(&cvt) != 0) {
             SDL_free(cvt.buf);
             return false;
