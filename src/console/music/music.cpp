@@ -232,6 +232,29 @@ bool StartLoader() {
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MAZE_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MAZE_LEAK_CHECKED 1
+#endif
+#endif
+
+#ifdef MAZE_LEAK_CHECKED
+// Read by LeakSanitizer at its exit check. sndio's ALSA backend attaches an
+// output to stderr on each open and keeps it only in a static variable of
+// its own; SDL unloads libsndio when the audio is shut down, and with it the
+// one pointer to that object.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:snd_output_stdio_attach\n";
+}
+
+// The game's standard error stays its own.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 void StartMusicFile(const char* path) {
     MusicState expected = MUSIC_NOT_STARTED;
     if (!music_state.compare_exchange_strong(expected, MUSIC_LOADING)) {
