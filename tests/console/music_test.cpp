@@ -498,6 +498,39 @@ std::vector<uint64_t> OtherThreadMasks() {
     return masks;
 }
 
+// What is wrong with the masks of the threads but the main one, which the
+// audio system started.
+std::string AudioThreadMaskProblems() {
+    std::string problems;
+    std::vector<uint64_t> masks = OtherThreadMasks();
+    if (masks.empty()) {
+        problems += "no audio thread; ";
+    }
+    // Every signal the console handles from outside is blocked there too; a
+    // fault stays open, or it would kill the process past its handler.
+    sigset_t console;
+    sigemptyset(&console);
+    AddConsoleSignals(&console);
+    for (uint64_t mask : masks) {
+        for (int sig : TERMINATING) {
+            if (!(mask >> (sig - 1) & 1)) {
+                problems += std::string(strsignal(sig)) + " open on an audio thread; ";
+            }
+        }
+        for (int sig : {SIGPIPE, SIGUSR1, SIGALRM, SIGXFSZ}) {
+            if (!sigismember(&console, sig) || !(mask >> (sig - 1) & 1)) {
+                problems += std::string(strsignal(sig)) + " open on an audio thread; ";
+            }
+        }
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+            if (mask >> (sig - 1) & 1) {
+                problems += std::string(strsignal(sig)) + " blocked on an audio thread; ";
+            }
+        }
+    }
+    return problems;
+}
+
 // The game's handlers, or none yet: either way they are left as they were.
 class MusicSignals : public testing::TestWithParam<bool> {};
 
@@ -534,33 +567,15 @@ TEST_P(MusicSignals, StayWithTheGameThread) {
                         std::string(strsignal(sig)) + " left blocked on the game's thread; ";
                 }
             }
-            std::vector<uint64_t> masks = OtherThreadMasks();
-            if (masks.empty()) {
-                problems += "no audio thread; ";
+            // A thread on its way out (the loader, done) has every signal
+            // blocked while glibc tears it down: the masks are read again
+            // until that has passed.
+            std::string masks = AudioThreadMaskProblems();
+            for (int i = 0; i < 100 && !masks.empty(); i++) {
+                std::this_thread::sleep_for(20ms);
+                masks = AudioThreadMaskProblems();
             }
-            // Every signal the console handles from outside is blocked
-            // there too; a fault stays open, or it would kill the process
-            // past its handler.
-            sigset_t console;
-            sigemptyset(&console);
-            AddConsoleSignals(&console);
-            for (uint64_t mask : masks) {
-                for (int sig : TERMINATING) {
-                    if (!(mask >> (sig - 1) & 1)) {
-                        problems += std::string(strsignal(sig)) + " open on an audio thread; ";
-                    }
-                }
-                for (int sig : {SIGPIPE, SIGUSR1, SIGALRM, SIGXFSZ}) {
-                    if (!sigismember(&console, sig) || !(mask >> (sig - 1) & 1)) {
-                        problems += std::string(strsignal(sig)) + " open on an audio thread; ";
-                    }
-                }
-                for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-                    if (mask >> (sig - 1) & 1) {
-                        problems += std::string(strsignal(sig)) + " blocked on an audio thread; ";
-                    }
-                }
-            }
+            problems += masks;
             return problems;
         });
     ASSERT_FALSE(child.timed_out);
