@@ -80,3 +80,9 @@ void ReadName(char* name, size_t size);
 // reads nothing delays a way out by a signal by a fraction of a second at
 // most.
 void StartRawMode();
+
+// Writes code page 949 `text` on standard output, converted for the
+// terminal's encoding as PrintText converts it, and flushes it. Needs no
+// console and opens none: for what the program prints instead of playing
+// (its usage and version). False if the output could not take it all.
+bool PrintPlainText(const char* text);
