@@ -12,6 +12,7 @@
 #include "read_name.h"
 #include "screen.h"
 #include "terminal_posix.h"
+#include "vt_encoder.h"
 
 #include <cerrno>
 #include <clocale>

@@ -1,6 +1,7 @@
 // The screen model: frames drawn into it, the bytes it sends for them, and
 // what a real terminal emulator (libvterm) shows after reading those bytes.
 #include "console/screen.h"
+#include "console/vt_encoder.h"
 
 #include "game/maze.h"
 #include "test_console.h"
@@ -32,7 +33,10 @@ const std::string DA_UTF8 = "\xeb\x8b\xa4";
 
 const std::string SYNC_BEGIN = "\x1b[?2026h";
 const std::string SYNC_END = "\x1b[?2026l";
-const std::string CLEAR = "\x1b[H\x1b[2J";
+const std::string HOME = "\x1b[H";
+const std::string ERASE_SCREEN = "\x1b[2J";
+const std::string ERASE_BELOW = "\x1b[J";
+const std::string ERASE_ROW_TAIL = "\x1b[K";
 
 // libvterm, like xterm, draws "■" and "♥" one column wide: the probe would
 // find so and pad them.
@@ -367,7 +371,8 @@ TEST(ScreenModelTest, ResizeKeepsWhatFitsAndRepaints) {
     EXPECT_EQ(RowText(*screen, 1), "xyz");
     EXPECT_EQ(screen->frame.col, 2);
     EXPECT_EQ(screen->frame.row, 1);
-    EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + "ab\x1b[2Hxyz\x1b[3G" + SYNC_END);
+    EXPECT_EQ(Send(*screen),
+              SYNC_BEGIN + HOME + "ab" + ERASE_ROW_TAIL + "\r\nxyz\x1b[3G" + SYNC_END);
 
     ResizeScreen(*screen, 5, 3);
     EXPECT_EQ(RowText(*screen, 0), "ab");
@@ -452,13 +457,13 @@ TEST(ScreenBytesTest, SendsOnlyWhatChangedWithShortMoves) {
     }
 }
 
-TEST(ScreenBytesTest, FirstFrameAndRepaintClearTheTerminal) {
+TEST(ScreenBytesTest, FirstFrameAndRepaintOverwriteTheTerminal) {
     auto screen = NewScreen(20, 5);
     Emulator emulator = OpenEmulator(20, 5);
     Feed(emulator, "left over from the shell");
     Draw(*screen, 0, 0, "ab");
     std::string first = Send(*screen);
-    EXPECT_EQ(first, SYNC_BEGIN + CLEAR + "ab" + SYNC_END);
+    EXPECT_EQ(first, SYNC_BEGIN + HOME + "ab" + ERASE_BELOW + SYNC_END);
     Feed(emulator, first);
     ExpectEmulatorShowsFrame(emulator, *screen, "first frame");
 
@@ -472,10 +477,10 @@ TEST(ScreenBytesTest, FirstFrameAndRepaintClearTheTerminal) {
     ExpectEmulatorShowsFrame(emulator, *screen, "repaint");
     EXPECT_EQ(Send(*screen), "");
 
-    // A blank frame on a blank terminal whose content is unknown still clears it.
+    // A blank frame on a terminal whose content is unknown still clears it.
     ClearFrame(*screen);
     ForgetShown(*screen);
-    EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + SYNC_END);
+    EXPECT_EQ(Send(*screen), SYNC_BEGIN + HOME + ERASE_SCREEN + SYNC_END);
     vterm_free(emulator.vt);
 }
 
@@ -488,7 +493,9 @@ TEST(ScreenBytesTest, TextRepaintWritesRowsWhole) {
     Draw(*screen, 0, 0, "#   #\n\n" + GA + "  x\nlast");
     std::string bytes(MAX_FRAME_BYTES, '\0');
     bytes.resize(EncodeTextRepaint(*screen, bytes.data(), bytes.size()));
-    EXPECT_EQ(bytes, SYNC_BEGIN + CLEAR + "#   #\x1b[3H\xea\xb0\x80  x\x1b[4Hlast" + SYNC_END);
+    EXPECT_EQ(bytes, SYNC_BEGIN + HOME + "#   #" + ERASE_ROW_TAIL + "\r\n" + ERASE_ROW_TAIL +
+                         "\r\n\xea\xb0\x80  x" + ERASE_ROW_TAIL + "\r\nlast" + ERASE_BELOW +
+                         SYNC_END);
     Feed(emulator, bytes);
     ExpectEmulatorShowsFrame(emulator, *screen, "text repaint");
     // What the terminal shows is the frame now.
@@ -518,7 +525,7 @@ TEST(ScreenBytesTest, ABufferTooSmallSendsAndCommitsNothing) {
     char small[16];
     EXPECT_EQ(EncodeFrame(*screen, small, sizeof small), 0u);
     EXPECT_TRUE(screen->clear_first);
-    EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + "abcdefghij" + SYNC_END);
+    EXPECT_EQ(Send(*screen), SYNC_BEGIN + HOME + "abcdefghij" + ERASE_BELOW + SYNC_END);
 }
 
 TEST(ScreenBytesTest, RunsAreTheChangedCellsWithTheirText) {
