@@ -69,6 +69,7 @@ void ScrollFrame(ScreenModel& screen, int lines) {
     }
     BlankCells(frame, kept, used, 0, frame.used_cols);
     frame.used_rows = kept;
+    frame.used_cols = kept > 0 ? frame.used_cols : 0;
 }
 
 void NewLine(ScreenModel& screen) {
