@@ -159,14 +159,6 @@ Move CursorMove(const VtCursor& cursor, int col, int row) {
     } else {
         KeepShorter(best, HorizontalMove(vertical, cursor.col, col));
     }
-    if (row == cursor.row + 1) {
-        // The row below is never the last, so a line feed does not scroll;
-        // the carriage return first makes it the same whether or not the
-        // terminal adds one.
-        Move feed = {};
-        AddText(feed, "\r\n");
-        KeepShorter(best, HorizontalMove(feed, 0, col));
-    }
     return best;
 }
 

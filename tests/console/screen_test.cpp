@@ -297,7 +297,7 @@ TEST(ScreenModelTest, ResizeKeepsWhatFitsAndRepaints) {
     EXPECT_EQ(screen->frame.col, 2);
     EXPECT_EQ(screen->frame.row, 1);
     EXPECT_EQ(Send(*screen),
-              SYNC_BEGIN + HOME + "ab" + ERASE_ROW_TAIL + "\r\nxyz\x1b[3G" + SYNC_END);
+              SYNC_BEGIN + HOME + "ab" + ERASE_ROW_TAIL + "\x1b[2Hxyz\x1b[3G" + SYNC_END);
 
     ResizeScreen(*screen, 5, 3);
     EXPECT_EQ(RowText(*screen, 0), "ab");
@@ -641,8 +641,8 @@ TEST(ScreenBytesTest, TextRepaintWritesRowsWhole) {
     Draw(*screen, 0, 0, "#   #\n\n" + GA + "  x\nlast");
     std::string bytes(MAX_FRAME_BYTES, '\0');
     bytes.resize(EncodeTextRepaint(*screen, bytes.data(), bytes.size()));
-    EXPECT_EQ(bytes, SYNC_BEGIN + HOME + "#   #" + ERASE_ROW_TAIL + "\r\n" + ERASE_ROW_TAIL +
-                         "\r\n\xea\xb0\x80  x" + ERASE_ROW_TAIL + "\r\nlast" + ERASE_BELOW +
+    EXPECT_EQ(bytes, SYNC_BEGIN + HOME + "#   #" + ERASE_ROW_TAIL + "\x1b[2H" + ERASE_ROW_TAIL +
+                         "\x1b[B\xea\xb0\x80  x" + ERASE_ROW_TAIL + "\x1b[4Hlast" + ERASE_BELOW +
                          SYNC_END);
     Feed(emulator, bytes);
     ExpectEmulatorShowsFrame(emulator, *screen, "text repaint");

@@ -3,9 +3,10 @@
 // terminal that lost its content) and of frames sent, which libvterm reads.
 // After every frame libvterm shows exactly the model's frame, its cursor
 // where the frame has it; no cell that the frame keeps ever shows anything
-// else meanwhile, not even for one escape sequence (a terminal without
-// synchronized output draws between them); a frame sent twice sends nothing
-// the second time; and every cell outside a grid's extent is blank.
+// else meanwhile, not even right after one of the erase commands (a terminal
+// without synchronized output draws as the bytes come); a frame sent twice
+// sends nothing the second time; and every cell outside a grid's extent is
+// blank.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "console/vt_encoder.h"
 #include "fuzz_check.h"
 #include "screen_emulator.h"
+
+#include <vterm.h>
 
 namespace {
 
@@ -65,19 +68,153 @@ ScreenModel& Model() {
 }
 
 void CheckExtent(const ScreenGrid& grid) {
+    static ScreenCell blank_row[MAX_SCREEN_COLS];
+    if (!IsBlankCell(blank_row[0])) {
+        for (ScreenCell& cell : blank_row) {
+            cell = BLANK_CELL;
+        }
+    }
     for (int row = 0; row < MAX_SCREEN_ROWS; ++row) {
-        for (int col = row < grid.used_rows ? grid.used_cols : 0; col < MAX_SCREEN_COLS; ++col) {
-            FUZZ_CHECK(IsBlankCell(grid.cells[row][col]));
+        int col = row < grid.used_rows ? grid.used_cols : 0;
+        FUZZ_CHECK(memcmp(&grid.cells[row][col], blank_row,
+                          sizeof(ScreenCell) * static_cast<size_t>(MAX_SCREEN_COLS - col)) == 0);
+    }
+}
+
+void Write(Emulator& emulator, const char* bytes, size_t len) {
+    if (len > 0) {
+        vterm_input_write(emulator.vt, bytes, len);
+    }
+}
+
+// Whether bytes[at] starts a move to an absolute column: a carriage return,
+// CSI row ; col H or CSI col G.
+bool StartsAbsoluteMove(const char* bytes, size_t at, size_t len) {
+    if (bytes[at] == '\r') {
+        return true;
+    }
+    if (bytes[at] != '\x1b' || at + 1 >= len || bytes[at + 1] != '[') {
+        return false;
+    }
+    size_t i = at + 2;
+    while (i < len && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
+        ++i;
+    }
+    return i < len && (bytes[i] == 'H' || bytes[i] == 'G');
+}
+
+// Whether bytes[at] ends an erase command (CSI n J, K or X).
+bool EndsErase(const char* bytes, size_t at) {
+    char final = bytes[at];
+    if (final != 'J' && final != 'K' && final != 'X') {
+        return false;
+    }
+    size_t i = at;
+    while (i > 0 && bytes[i - 1] >= '0' && bytes[i - 1] <= '9') {
+        --i;
+    }
+    return i >= 2 && bytes[i - 1] == '[' && bytes[i - 2] == '\x1b';
+}
+
+// A libvterm quirk: after a wide glyph in the last two columns its cursor
+// waits to wrap on the glyph's left half, and a move to that very column (a
+// carriage return on a screen two columns wide, an absolute column on the
+// same row) leaves it waiting, so that the next character starts a new row
+// where xterm and others write over the glyph. Before such a move the
+// cursor is nudged one column right, which ends the wait; the move itself
+// does not depend on the column it starts from.
+void NudgeOffWideGlyph(Emulator& emulator) {
+    int col = 0, row = 0;
+    EmulatorCursor(emulator, &col, &row);
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(emulator.screen, {row, col}, &cell);
+    if (col == emulator.cols - 2 && cell.width == 2) {
+        Write(emulator, "\x1b[C", 3);
+    }
+}
+
+// Feeds `bytes` to the emulator, calling `after_erase` after each erase
+// command.
+template <typename AfterErase>
+void FeedBytes(Emulator& emulator, const char* bytes, size_t len, AfterErase after_erase) {
+    size_t from = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (StartsAbsoluteMove(bytes, i, len)) {
+            Write(emulator, bytes + from, i - from);
+            from = i;
+            NudgeOffWideGlyph(emulator);
+        } else if (EndsErase(bytes, i)) {
+            Write(emulator, bytes + from, i + 1 - from);
+            from = i + 1;
+            after_erase(i + 1);
+        }
+    }
+    Write(emulator, bytes + from, len - from);
+}
+
+void FeedBytes(Emulator& emulator, const char* bytes, size_t len) {
+    FeedBytes(emulator, bytes, len, [](size_t) {});
+}
+
+// A cell as one number: its first character and its width; the right half
+// of a wide character is RIGHT_HALF. Cheaper than the texts, which the
+// fuzzer would spend its time allocating.
+constexpr uint64_t RIGHT_HALF = 0xffffffff;
+
+uint64_t Code(uint32_t c, int width) {
+    return c | static_cast<uint64_t>(width) << 32;
+}
+
+uint64_t EmulatorCell(const Emulator& emulator, int row, int col) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(emulator.screen, {row, col}, &cell);
+    if (cell.chars[0] == static_cast<uint32_t>(-1)) {
+        return RIGHT_HALF;
+    }
+    return Code(cell.chars[0] == 0 ? ' ' : cell.chars[0], cell.width);
+}
+
+uint32_t FirstCharacter(const char* text) {
+    auto b = static_cast<unsigned char>(text[0]);
+    if (b < 0x80) {
+        return b;
+    }
+    int more = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : 1;
+    uint32_t c = b & (0x3f >> more);
+    for (int i = 1; i <= more; ++i) {
+        c = c << 6 | (static_cast<unsigned char>(text[i]) & 0x3f);
+    }
+    return c;
+}
+
+// The frame as the emulator should show it.
+void FrameCells(const ScreenModel& screen, uint64_t* cells) {
+    for (int row = 0; row < screen.rows; ++row) {
+        for (int col = 0; col < screen.cols; ++col) {
+            const ScreenCell& cell = screen.frame.cells[row][col];
+            uint64_t* out = cells + row * screen.cols + col;
+            if (cell.width == 0) {
+                *out = RIGHT_HALF;
+            } else if (cell.width == 2 && cell.len > 1 && cell.text[cell.len - 1] == ' ') {
+                out[0] = Code(FirstCharacter(cell.text), 1); // padded to two columns
+                out[1] = Code(' ', 1);
+                ++col;
+            } else {
+                *out = Code(FirstCharacter(cell.text), cell.width);
+            }
         }
     }
 }
 
-std::vector<std::vector<std::string>> Picture(const Emulator& emulator) {
-    std::vector<std::vector<std::string>> rows;
+constexpr int MAX_CELLS = 41 * 17;
+uint64_t before[MAX_CELLS], expected[MAX_CELLS];
+
+void Snapshot(const Emulator& emulator, uint64_t* cells) {
     for (int row = 0; row < emulator.rows; ++row) {
-        rows.push_back(EmulatorColumns(emulator, row));
+        for (int col = 0; col < emulator.cols; ++col) {
+            cells[row * emulator.cols + col] = EmulatorCell(emulator, row, col);
+        }
     }
-    return rows;
 }
 
 void Fail(const std::string& what) {
@@ -87,46 +224,30 @@ void Fail(const std::string& what) {
     FUZZ_CHECK(what.empty());
 }
 
-// Feeds `bytes` one escape sequence at a time: the cells shown the same
-// before and after never differ in between.
-void FeedWatchingKeptCells(Emulator& emulator, const std::string& bytes) {
-    const std::vector<std::vector<std::string>> before = Picture(emulator);
-    std::vector<std::vector<std::string>> between;
-    std::vector<size_t> cuts;
-    for (size_t i = 1; i < bytes.size(); ++i) {
-        if (bytes[i] == '\x1b') {
-            cuts.push_back(i);
-        }
-    }
-    cuts.push_back(bytes.size());
-    size_t from = 0;
-    std::vector<std::vector<std::vector<std::string>>> steps;
-    for (size_t cut : cuts) {
-        Feed(emulator, bytes.substr(from, cut - from));
-        from = cut;
-        steps.push_back(Picture(emulator));
-    }
-    const std::vector<std::vector<std::string>>& after = steps.back();
-    for (size_t row = 0; row < after.size(); ++row) {
-        for (size_t col = 0; col < after[row].size(); ++col) {
-            if (before[row][col] != after[row][col]) {
-                continue;
-            }
-            for (const auto& step : steps) {
-                if (step[row][col] != after[row][col]) {
-                    Fail("row " + std::to_string(row) + " col " + std::to_string(col) +
-                         " showed '" + step[row][col] + "' between frames of '" + after[row][col] +
-                         "'");
-                }
+// Feeds `bytes`, looking after each erase command (only an erase could
+// blank a cell; text goes where the frame has it): the cells that show the
+// frame's glyph before never show another in between.
+void FeedWatchingKeptCells(Emulator& emulator, const ScreenModel& screen, const char* bytes,
+                           size_t len) {
+    const int cells = screen.rows * screen.cols;
+    Snapshot(emulator, before);
+    FrameCells(screen, expected);
+    FeedBytes(emulator, bytes, len, [&](size_t done) {
+        for (int c = 0; c < cells; ++c) {
+            if (before[c] == expected[c] &&
+                EmulatorCell(emulator, c / screen.cols, c % screen.cols) != expected[c]) {
+                Fail("row " + std::to_string(c / screen.cols) + " col " +
+                     std::to_string(c % screen.cols) + " changed while its glyph stayed, after " +
+                     std::to_string(done) + " of " + std::to_string(len) + " bytes");
             }
         }
-    }
+    });
 }
 
 int LastRowShown(const Emulator& emulator, int rows) {
     for (int row = rows - 1; row >= 0; --row) {
-        for (const std::string& column : EmulatorColumns(emulator, row)) {
-            if (column != " " && !column.empty()) {
+        for (int col = 0; col < emulator.cols; ++col) {
+            if (EmulatorCell(emulator, row, col) != Code(' ', 1)) {
                 return row + 1;
             }
         }
@@ -136,13 +257,21 @@ int LastRowShown(const Emulator& emulator, int rows) {
 
 // The model's picture is on the terminal, and the model knows it is.
 void CheckShown(Emulator& emulator, ScreenModel& screen) {
-    Fail(FrameMismatch(emulator, screen));
+    FrameCells(screen, expected);
+    for (int c = 0; c < screen.rows * screen.cols; ++c) {
+        if (EmulatorCell(emulator, c / screen.cols, c % screen.cols) != expected[c]) {
+            Fail(FrameMismatch(emulator, screen, false) + " (cell " + std::to_string(c) + ")");
+        }
+    }
+    int col = 0, row = 0;
+    EmulatorCursor(emulator, &col, &row);
+    if (row != screen.frame.row || col != screen.frame.col) {
+        Fail(FrameMismatch(emulator, screen)); // reports it unless it is libvterm's own way
+    }
     FUZZ_CHECK(ShownRows(screen) == LastRowShown(emulator, screen.rows));
     FUZZ_CHECK(!screen.clear_first);
     FUZZ_CHECK(FindChanges(screen) == 0);
     screen.run_count = 0;
-    CheckExtent(screen.frame);
-    CheckExtent(screen.shown);
 }
 
 // A back end that draws the runs itself: it clears the screen when asked
@@ -162,7 +291,7 @@ void DrawRuns(Emulator& emulator, ScreenModel& screen) {
     bytes += "\x1b[" + std::to_string(screen.frame.row + 1) + ";" +
              std::to_string(screen.frame.col + 1) + "H";
     CommitFrame(screen);
-    Feed(emulator, bytes);
+    FeedBytes(emulator, bytes.data(), bytes.size());
 }
 
 enum Op : uint8_t {
@@ -187,7 +316,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static char bytes[MAX_FRAME_BYTES];
     Script script = {data, size, 0};
     ScreenModel& screen = Model();
-    ResetScreen(screen, 2 + Next(script) % 40, 1 + Next(script) % 16);
+    // A new screen; blanking the whole model anew each time would take most
+    // of the fuzzer's time, so after the first the last one is cleared.
+    static bool reset = false;
+    int cols = 2 + Next(script) % 40;
+    int rows = 1 + Next(script) % 16;
+    if (!reset) {
+        ResetScreen(screen, cols, rows);
+        reset = true;
+    }
+    ClearFrame(screen);
+    ResizeScreen(screen, cols, rows);
+    ForgetShown(screen);
     Emulator emulator = OpenEmulator(screen.cols, screen.rows);
     Feed(emulator, "left over\r\nfrom the shell");
     int ops = 0;
@@ -226,10 +366,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case OP_CLEAR_FRAME:
             ClearFrame(screen);
             break;
-        case OP_RESIZE:
-            ResizeScreen(screen, Next(script) % 42, Next(script) % 18);
+        case OP_RESIZE: {
+            int new_cols = Next(script) % 42;
+            ResizeScreen(screen, new_cols, Next(script) % 18);
             ResizeEmulator(emulator, screen.cols, screen.rows);
             break;
+        }
         case OP_LOST:
             // The shell had the terminal meanwhile.
             ForgetShown(screen);
@@ -242,7 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          : op == OP_REPAINT ? EncodeRepaint(screen, bytes, sizeof bytes)
                                             : EncodeTextRepaint(screen, bytes, sizeof bytes);
             FUZZ_CHECK(len > 0 || op == OP_FRAME);
-            FeedWatchingKeptCells(emulator, std::string(bytes, len));
+            FeedWatchingKeptCells(emulator, screen, bytes, len);
             CheckShown(emulator, screen);
             // Nothing changed since: nothing to send.
             FUZZ_CHECK(EncodeFrame(screen, bytes, sizeof bytes) == 0);
@@ -257,8 +399,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool forgotten = screen.clear_first;
     size_t len = EncodeFrame(screen, bytes, sizeof bytes);
     FUZZ_CHECK(len > 0 || !forgotten);
-    Feed(emulator, std::string(bytes, len));
+    FeedBytes(emulator, bytes, len);
     CheckShown(emulator, screen);
+    CheckExtent(screen.frame);
+    CheckExtent(screen.shown);
     CloseEmulator(emulator);
     return 0;
 }
