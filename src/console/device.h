@@ -45,6 +45,9 @@ struct DeviceInfo {
     // The screen draws "■" one column wide: the codec pads such glyphs. A
     // device may learn it late (a slow reply); DeviceReadKeys updates it.
     bool narrow_glyphs = false;
+    // The row the cursor stood on when the game started (the title's first
+    // line), -1 if unknown.
+    int start_row = -1;
     // Null for a device that takes VT sequences.
     const DeviceDrawing* drawing = nullptr;
 };
@@ -53,9 +56,11 @@ struct DeviceInfo {
 inline constexpr int DEVICE_RESIZED = 1; // a new size (perhaps the same)
 inline constexpr int DEVICE_LOST = 2;    // something else drew on it (a resume)
 
-// Opens the keyboard and fills in `info`'s encoding. On failure prints one
-// line on standard error and returns false; the game then exits non-zero.
-bool DeviceOpen(DeviceInfo& info);
+// Opens the keyboard, fills in `info`'s encoding and opens `codec` for it.
+// On failure (no keyboard, no conversion, a screen that cannot place the
+// cursor) prints one line on standard error and returns false; the game
+// then exits non-zero.
+bool DeviceOpen(DeviceInfo& info, TextCodec& codec);
 
 // Reads one word typed in the device's encoding into `name` as code page 949
 // (DecodeName), NUL-terminated, at most size - 1 bytes. End of input leaves
@@ -63,23 +68,27 @@ bool DeviceOpen(DeviceInfo& info);
 void DeviceReadName(const TextCodec& codec, char* name, size_t size);
 
 // Enters the mode the game plays in and finds out how the screen draws:
-// fills in info.screen and info.narrow_glyphs, keys.reports_releases, and
-// the size.
-void DeviceStart(DeviceInfo& info, KeyState& keys, int* cols, int* rows);
+// fills in info.screen, info.narrow_glyphs and info.start_row, the key
+// state's reports_releases, and the size.
+void DeviceStart(DeviceInfo& info, int* cols, int* rows);
+
+// The key state that the device's input drives.
+KeyState& DeviceKeys();
 
 // Writes bytes in the device's encoding (text and VT sequences), all of
 // them, in order, before it returns.
 void DeviceWrite(const char* bytes, size_t len);
 
-// Waits up to `timeout_ms` (-1: no limit, 0: none) for input, a change of
-// the screen or a repaint key, and applies the input that has arrived to
-// `keys` (raising the signal a control key stands for where the device
-// reads keys as bytes). Returns false when the keyboard has gone away;
-// the core then ends the game as a hang-up does (DeviceHangUp).
-bool DeviceReadKeys(DeviceInfo& info, KeyState& keys, int timeout_ms);
+// Waits up to `timeout_ms` (-1: no limit, 0: none) for input or a change
+// of the screen, and applies the input that has arrived to DeviceKeys()
+// (raising the signal a control key stands for where the device reads keys
+// as bytes). Returns false when the keyboard has gone away; the core then
+// ends the game as a hang-up does (DeviceHangUp).
+bool DeviceReadKeys(DeviceInfo& info, int timeout_ms);
 
-// Waits until input arrives or the screen changes, consuming nothing: the
-// frame after it reads what came. A signal may end it early.
+// Waits until input arrives, the screen changes, or input already read
+// needs its time to pass (a lone ESC), consuming nothing: the frame after
+// it reads what came. A signal may end it early.
 void DeviceAwaitInput();
 
 // Sleeps until `deadline_us` on the clock of DeviceNowUs. A keyboard that

@@ -134,7 +134,8 @@ void NudgeOffWideGlyph(Emulator& emulator) {
 }
 
 // Feeds `bytes` to the emulator, calling `after_erase` after each erase
-// command.
+// command with the bytes fed, its final character and whether it erases
+// the whole screen.
 template <typename AfterErase>
 void FeedBytes(Emulator& emulator, const char* bytes, size_t len, AfterErase after_erase) {
     size_t from = 0;
@@ -146,14 +147,14 @@ void FeedBytes(Emulator& emulator, const char* bytes, size_t len, AfterErase aft
         } else if (EndsErase(bytes, i)) {
             Write(emulator, bytes + from, i + 1 - from);
             from = i + 1;
-            after_erase(i + 1);
+            after_erase(i + 1, bytes[i], bytes[i - 1] == '2');
         }
     }
     Write(emulator, bytes + from, len - from);
 }
 
 void FeedBytes(Emulator& emulator, const char* bytes, size_t len) {
-    FeedBytes(emulator, bytes, len, [](size_t) {});
+    FeedBytes(emulator, bytes, len, [](size_t, char, bool) {});
 }
 
 // A cell as one number: its first character and its width; the right half
@@ -232,8 +233,14 @@ void FeedWatchingKeptCells(Emulator& emulator, const ScreenModel& screen, const 
     const int cells = screen.rows * screen.cols;
     Snapshot(emulator, before);
     FrameCells(screen, expected);
-    FeedBytes(emulator, bytes, len, [&](size_t done) {
-        for (int c = 0; c < cells; ++c) {
+    FeedBytes(emulator, bytes, len, [&](size_t done, char final, bool whole) {
+        // A row's erase reaches its own row, one of the screen from the
+        // cursor on the rows below too.
+        int col = 0, row = 0;
+        EmulatorCursor(emulator, &col, &row);
+        int first = whole ? 0 : row;
+        int end = final == 'J' ? screen.rows : row + 1;
+        for (int c = first * screen.cols; c < end * screen.cols && c < cells; ++c) {
             if (before[c] == expected[c] &&
                 EmulatorCell(emulator, c / screen.cols, c % screen.cols) != expected[c]) {
                 Fail("row " + std::to_string(c / screen.cols) + " col " +
