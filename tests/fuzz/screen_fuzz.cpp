@@ -272,8 +272,13 @@ void CheckShown(Emulator& emulator, ScreenModel& screen) {
     }
     int col = 0, row = 0;
     EmulatorCursor(emulator, &col, &row);
-    if (row != screen.frame.row || col != screen.frame.col) {
-        Fail(FrameMismatch(emulator, screen)); // reports it unless it is libvterm's own way
+    // libvterm's cursor waits to wrap on the left half of a wide glyph in
+    // the last two columns, and stays there when the glyph is erased
+    // (xterm's is on the last column): taken as the same place.
+    const ScreenGrid& frame = screen.frame;
+    bool waiting = frame.wrap_pending && row == frame.row && col == frame.col - 1;
+    if ((row != frame.row || col != frame.col) && !waiting) {
+        Fail(FrameMismatch(emulator, screen));
     }
     FUZZ_CHECK(ShownRows(screen) == LastRowShown(emulator, screen.rows));
     FUZZ_CHECK(!screen.clear_first);
