@@ -13,6 +13,7 @@
 #include "format_text.h"
 #include "key_state.h"
 #include "screen.h"
+#include "vt_encoder.h"
 
 #include <cstdarg>
 #include <cstdio>

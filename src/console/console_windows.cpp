@@ -14,6 +14,7 @@
 #include "key_state.h"
 #include "read_name.h"
 #include "screen.h"
+#include "vt_encoder.h"
 #include "windows_keys.h"
 #include "windows_text.h"
 
