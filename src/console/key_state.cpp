@@ -1,4 +1,4 @@
-// The key state and the probe's replies, as the decoder's events drive them.
+// The key state, as key events drive it.
 #include "key_state.h"
 
 namespace {
@@ -20,17 +20,28 @@ KeySignal SignalOfKey(const KeyEvent& e) {
     }
 }
 
+// Ctrl+L, as a plain terminal sends it (form feed) and as the kitty
+// protocol and a Windows console report it.
+bool IsRepaintKey(const KeyEvent& e) {
+    return e.action == KeyAction::PRESS &&
+           (e.code == 0x0C || (e.code == 'l' && (e.mods & ~MOD_SHIFT) == MOD_CTRL));
+}
+
 void ApplyKey(KeyState& keys, const KeyEvent& e) {
     KeySignal signal = SignalOfKey(e);
     if (signal != KeySignal::NONE) {
         keys.signal = signal;
         return;
     }
+    if (keys.repaint_key && IsRepaintKey(e)) {
+        keys.repaint = true;
+        return;
+    }
     if (e.vk > 0 && e.vk < VK_COUNT) {
         if (e.action == KeyAction::RELEASE) {
             keys.down[e.vk] = false;
         } else {
-            keys.down[e.vk] = keys.kitty;
+            keys.down[e.vk] = keys.reports_releases;
             // A repeat only keeps a held key down; a plain terminal's
             // repeats arrive as presses and latch again.
             if (e.action == KeyAction::PRESS) {
@@ -46,14 +57,9 @@ void ApplyKey(KeyState& keys, const KeyEvent& e) {
     }
 }
 
-void ApplyEventToKeyboard(const KeyEvent& event, void* context) {
-    Keyboard& keyboard = *static_cast<Keyboard*>(context);
-    ApplyKeyEvent(keyboard.keys, keyboard.probe, event);
-}
-
 } // namespace
 
-void ApplyKeyEvent(KeyState& keys, ProbeReplies& probe, const KeyEvent& event) {
+void ApplyKeyEvent(KeyState& keys, const KeyEvent& event) {
     switch (event.type) {
     case KeyEventType::KEY:
         ApplyKey(keys, event);
@@ -61,41 +67,9 @@ void ApplyKeyEvent(KeyState& keys, ProbeReplies& probe, const KeyEvent& event) {
     case KeyEventType::FOCUS_OUT:
         ReleaseAllKeys(keys);
         break;
-    case KeyEventType::FOCUS_IN:
-        break;
-    case KeyEventType::CURSOR_REPORT:
-        if (probe.cursor_reports < 2) {
-            probe.row[probe.cursor_reports] = event.row;
-            probe.col[probe.cursor_reports] = event.col;
-            ++probe.cursor_reports;
-        }
-        break;
-    case KeyEventType::KEYBOARD_FLAGS:
-        if (!probe.attributes_reply) {
-            probe.flags_reply = true;
-        } else if (keys.kitty && (event.flags & KITTY_EVENT_TYPES) == 0) {
-            // The terminal took no event types after all: it will never
-            // report a release, so no key may stay down.
-            keys.kitty = false;
-            ReleaseAllKeys(keys);
-        }
-        break;
-    case KeyEventType::DEVICE_ATTRIBUTES:
-        probe.attributes_reply = true;
+    default:
         break;
     }
-}
-
-int GlyphColumns(const ProbeReplies& probe) {
-    if (probe.cursor_reports < 2 || probe.row[0] != probe.row[1]) {
-        return 0;
-    }
-    int columns = probe.col[1] - probe.col[0];
-    return columns == 1 || columns == 2 ? columns : 0;
-}
-
-void FeedKeys(Keyboard& keyboard, const unsigned char* bytes, size_t len, int64_t now_ms) {
-    DecodeKeys(keyboard.decoder, bytes, len, now_ms, ApplyEventToKeyboard, &keyboard);
 }
 
 bool SampleKey(KeyState& keys, int vk) {

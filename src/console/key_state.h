@@ -1,7 +1,7 @@
-// What the console answers from: the key events of key_decoder.h turned into
-// keys held and pressed and the parts of presses a key wait takes, and the
-// terminal's replies to the start-up probe. Pure, like the decoder: the
-// caller reads the bytes and passes the time.
+// What the console answers from: key events (from a terminal's decoder, the
+// Windows console's records or a web page) turned into keys held and
+// pressed and the parts of presses a key wait takes. Pure: the caller
+// passes the events.
 #pragma once
 
 #include <cstddef>
@@ -16,50 +16,26 @@ enum class KeySignal : uint8_t { NONE, INTERRUPT, QUIT, SUSPEND };
 
 inline constexpr int MAX_WAIT_PARTS = 64;
 
-// The kitty flag that makes the terminal report repeats and releases.
-inline constexpr uint32_t KITTY_EVENT_TYPES = 2;
-
 struct KeyState {
-    // The terminal reports releases (kitty protocol), so `down` is kept.
-    bool kitty = false;
+    // The keyboard reports releases (the kitty protocol, a Windows console,
+    // a web page), so `down` is kept from press to release.
+    bool reports_releases = false;
     bool down[VK_COUNT] = {};    // held: from press or repeat until release
     bool pressed[VK_COUNT] = {}; // pressed or repeated since last sampled
     // Parts of key presses not yet taken by a key wait: 1 for a key that
     // types a character, 2 for a key with a two-part code.
     int wait_parts = 0;
     KeySignal signal = KeySignal::NONE; // to raise, then reset by the caller
+    // Ctrl+L repaints the screen instead of typing (set while frames show),
+    // and a repaint was asked for, until the caller takes it.
+    bool repaint_key = false;
+    bool repaint = false;
 };
 
-// The terminal's answers to the start-up probe, whenever they arrive: two
-// cursor reports, before and after a glyph, then keyboard flags (only from
-// a terminal with the kitty protocol), then the device attributes.
-struct ProbeReplies {
-    int cursor_reports = 0;        // seen so far
-    int row[2] = {}, col[2] = {};  // the first two, 1-based
-    bool flags_reply = false;      // keyboard flags reported before the attributes
-    bool attributes_reply = false; // device attributes reported
-};
-
-// The console's keyboard input: the decoder's state between reads, and what
-// its events are applied to.
-struct Keyboard {
-    KeyDecoder decoder;
-    KeyState keys;
-    ProbeReplies probe;
-};
-
-// Updates the key state or the probe's replies by one event. A keyboard
-// flags report after the probe (the answer to a query sent after pushing the
-// flags) without event types ends the kitty mode.
-void ApplyKeyEvent(KeyState& keys, ProbeReplies& probe, const KeyEvent& event);
-
-// Columns the probe's glyph took: the second cursor report less the first,
-// 1 or 2; 0 while unknown (a report missing, or the glyph clipped at the
-// right margin).
-int GlyphColumns(const ProbeReplies& probe);
-
-// Decodes bytes into the keyboard (DecodeKeys, then ApplyKeyEvent).
-void FeedKeys(Keyboard& keyboard, const unsigned char* bytes, size_t len, int64_t now_ms);
+// Updates the key state by one key or focus event; the replies to the
+// terminal's queries are not keys and leave it as it is. On a screen with
+// frames (keys.repaint_key) Ctrl+L asks for a repaint and is no key.
+void ApplyKeyEvent(KeyState& keys, const KeyEvent& event);
 
 // Whether `vk` counts as down in this sample: held (kitty mode), or pressed
 // since the last sample of that key. Clears the pressed latch.

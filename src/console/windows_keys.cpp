@@ -27,7 +27,7 @@ bool HasTwoPartCode(int vk) {
 // More repeats in one record than this are the same held key.
 constexpr int MAX_REPEATS = 16;
 
-void ApplyKeyRecord(KeyState& keys, ProbeReplies& probe, const KEY_EVENT_RECORD& record) {
+void ApplyKeyRecord(KeyState& keys, const KEY_EVENT_RECORD& record) {
     KeyEvent event;
     event.type = KeyEventType::KEY;
     event.vk = record.wVirtualKeyCode < VK_COUNT ? record.wVirtualKeyCode : 0;
@@ -36,7 +36,7 @@ void ApplyKeyRecord(KeyState& keys, ProbeReplies& probe, const KEY_EVENT_RECORD&
     event.two_part = event.code == 0 && HasTwoPartCode(event.vk);
     if (!record.bKeyDown) {
         event.action = KeyAction::RELEASE;
-        ApplyKeyEvent(keys, probe, event);
+        ApplyKeyEvent(keys, event);
         return;
     }
     // A held key repeats as further key-down records, each one typing again
@@ -45,21 +45,19 @@ void ApplyKeyRecord(KeyState& keys, ProbeReplies& probe, const KEY_EVENT_RECORD&
     repeats = repeats < MAX_REPEATS ? repeats : MAX_REPEATS;
     event.action = KeyAction::PRESS;
     for (int i = 0; i < repeats; ++i) {
-        ApplyKeyEvent(keys, probe, event);
+        ApplyKeyEvent(keys, event);
     }
 }
 
 } // namespace
 
 void ApplyInputRecord(KeyState& keys, const INPUT_RECORD& record) {
-    keys.kitty = true; // the console reports every release
-    // The console is never probed: its replies go nowhere.
-    ProbeReplies probe;
+    keys.reports_releases = true; // the console reports every release
     if (record.EventType == KEY_EVENT) {
-        ApplyKeyRecord(keys, probe, record.Event.KeyEvent);
+        ApplyKeyRecord(keys, record.Event.KeyEvent);
     } else if (record.EventType == FOCUS_EVENT && !record.Event.FocusEvent.bSetFocus) {
         KeyEvent event;
         event.type = KeyEventType::FOCUS_OUT;
-        ApplyKeyEvent(keys, probe, event);
+        ApplyKeyEvent(keys, event);
     }
 }

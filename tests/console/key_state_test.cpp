@@ -1,6 +1,7 @@
 // The key state and the probe's replies, fed with the bytes real terminals
 // send.
 #include "console/key_state.h"
+#include "console/terminal_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 TEST(KeyDecoder, RandomInputKeepsTheStateSound) {
     Keyboard keyboard;
     KeyState& keys = keyboard.keys;
-    keys.kitty = true;
+    keys.reports_releases = true;
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245 + 12345;
@@ -39,7 +40,7 @@ TEST(KeyDecoder, RandomInputKeepsTheStateSound) {
     release.action = KeyAction::RELEASE;
     release.vk = VK_DOWN;
     keys.down[VK_DOWN] = true;
-    ApplyKeyEvent(keys, keyboard.probe, release);
+    ApplyKeyEvent(keys, release);
     EXPECT_FALSE(keys.down[VK_DOWN]);
 }
 
@@ -69,7 +70,7 @@ TEST(KeyState, PlainTerminalCountsAKeyOncePerPress) {
 TEST(KeyState, KittyKeyIsDownFromPressToRelease) {
     Keyboard keyboard;
     KeyState& keys = keyboard.keys;
-    keys.kitty = true;
+    keys.reports_releases = true;
     Feed(keyboard, "\x1b[B");
     for (int frame = 0; frame < 5; ++frame) {
         EXPECT_TRUE(SampleKey(keys, VK_DOWN)) << frame;
@@ -92,7 +93,7 @@ TEST(KeyState, FocusOutReleasesEveryKey) {
     for (bool kitty : {false, true}) {
         Keyboard keyboard;
         KeyState& keys = keyboard.keys;
-        keys.kitty = kitty;
+        keys.reports_releases = kitty;
         Feed(keyboard, "\x1b[B\x1b[D\x1b[O");
         EXPECT_FALSE(SampleKey(keys, VK_DOWN)) << kitty;
         EXPECT_FALSE(SampleKey(keys, VK_LEFT)) << kitty;
@@ -120,7 +121,7 @@ TEST(KeyState, KeyWaitPartsCountPressesOfTypingAndTwoPartKeys) {
     for (const PartsCase& c : cases) {
         Keyboard keyboard;
         KeyState& keys = keyboard.keys;
-        keys.kitty = true;
+        keys.reports_releases = true;
         Feed(keyboard, c.bytes);
         EXPECT_EQ(keys.wait_parts, c.parts) << testing::PrintToString(c.bytes);
     }
@@ -154,7 +155,7 @@ TEST(KeyState, ControlKeysOfTheKittyProtocolStandForSignals) {
     for (const SignalCase& c : cases) {
         Keyboard keyboard;
         KeyState& keys = keyboard.keys;
-        keys.kitty = true;
+        keys.reports_releases = true;
         Feed(keyboard, c.bytes);
         EXPECT_EQ(keys.signal, c.signal) << testing::PrintToString(c.bytes);
         if (c.signal != KeySignal::NONE) {
@@ -174,10 +175,10 @@ TEST(KeyState, FlagsWithoutEventTypesAfterThePushEndTheKittyMode) {
         Keyboard keyboard;
         KeyState& keys = keyboard.keys;
         keyboard.probe.attributes_reply = true; // the probe is over
-        keys.kitty = true;
+        keys.reports_releases = true;
         Feed(keyboard, "\x1b[B");
         Feed(keyboard, c.reply);
-        EXPECT_EQ(keys.kitty, c.kitty) << c.reply;
+        EXPECT_EQ(keys.reports_releases, c.kitty) << c.reply;
         EXPECT_EQ(keys.down[VK_DOWN], c.kitty) << c.reply;
     }
 }

@@ -4,7 +4,7 @@
 // The player keeps process-wide state (SDL, its threads), so each case runs
 // in a forked child with its standard output and error captured.
 #include "console/music/music_player.h"
-#include "console/terminal_posix.h"
+#include "console/posix/terminal.h"
 
 #include <gtest/gtest.h>
 

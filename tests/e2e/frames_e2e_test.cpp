@@ -9,6 +9,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "test_files.h"
@@ -35,17 +36,42 @@ size_t BytesWrittenIn(Terminal& term, int ms) {
     return term.Output().size() - before;
 }
 
-// The notice, wrapped onto as many rows as it needs, and nothing below it.
-bool ShowsNotice(const Terminal& term) {
-    std::string text;
-    int row = 0;
-    for (; row < term.Rows() && !term.Row(row).empty(); row++) {
-        text += term.Row(row);
+// Columns of the notice's text as the test terminal draws it: each Hangul
+// syllable two, "×" and ASCII one.
+int NoticeColumns(const std::string& text) {
+    int cols = 0;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        cols += c >= 0xE0 ? 2 : 1;
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
     }
-    for (; row < term.Rows(); row++) {
+    return cols;
+}
+
+// The notice and nothing else: its lines, broken only between words, each
+// centred, the block centred from top to bottom.
+bool ShowsNotice(const Terminal& term) {
+    std::vector<int> rows;
+    for (int row = 0; row < term.Rows(); row++) {
         if (!term.Row(row).empty()) {
+            rows.push_back(row);
+        }
+    }
+    const int lines = static_cast<int>(rows.size());
+    if (lines == 0 || rows.back() - rows.front() + 1 != lines ||
+        rows.front() != (term.Rows() > lines ? (term.Rows() - lines) / 2 : 0)) {
+        return false;
+    }
+    std::string text;
+    for (int row : rows) {
+        const std::string line = term.Row(row);
+        const size_t lead = line.find_first_not_of(' ');
+        const std::string words = line.substr(lead);
+        const int width = NoticeColumns(words);
+        if (static_cast<int>(lead) != (term.Cols() > width ? (term.Cols() - width) / 2 : 0)) {
             return false;
         }
+        text += (text.empty() ? "" : " ") + words;
     }
     return text == NOTICE;
 }
@@ -255,6 +281,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallTerminal,
                              return std::to_string(param.param.cols) + "x" +
                                     std::to_string(param.param.rows);
                          });
+
+// The notice's known layout at 30 x 12: two centred lines, broken between
+// words (never inside "키워"), in the middle rows.
+TEST(SmallTerminalNotice, BreaksBetweenWordsAndIsCentred) {
+    Terminal term(Options(TerminalKind::PLAIN));
+    ASSERT_TRUE(e2e::StartGame(term));
+    term.Resize(12, 30);
+    ASSERT_TRUE(WaitForNotice(term)) << term.ScreenText();
+    EXPECT_EQ(term.Row(5), "  터미널 창을 44×23 이상으로");
+    EXPECT_EQ(term.Row(6), "         키워 주세요");
+}
 
 // A game begun in a small terminal shows the notice from its first frame,
 // follows resizes that are still too small, and can be left with Ctrl+C

@@ -13,6 +13,7 @@
 
 #include "console/key_decoder.h"
 #include "console/key_state.h"
+#include "console/terminal_keyboard.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -48,7 +49,7 @@ struct Checked {
 
 void CheckState(const KeyState& keys) {
     FUZZ_CHECK(keys.wait_parts >= 0 && keys.wait_parts <= MAX_WAIT_PARTS);
-    if (!keys.kitty) {
+    if (!keys.reports_releases) {
         // A plain terminal reports no releases: no key may count as held.
         for (int vk = 0; vk < VK_COUNT; vk++) {
             FUZZ_CHECK(!keys.down[vk]);
@@ -66,7 +67,7 @@ void ApplyChecked(const KeyEvent& event, void* context) {
         (c.keyboard->probe.cursor_reports < c.reports_due && !c.keyboard->probe.attributes_reply));
     FUZZ_CHECK(c.keyboard->decoder.cursor_reports_due >= 0 &&
                c.keyboard->decoder.attributes_due >= 0);
-    ApplyKeyEvent(c.keyboard->keys, c.keyboard->probe, event);
+    ApplyTerminalEvent(*c.keyboard, event);
     CheckState(c.keyboard->keys);
     if (event.type == KeyEventType::KEY && event.action == KeyAction::RELEASE) {
         // Released is never also down.
@@ -84,8 +85,8 @@ bool SameEvent(const KeyEvent& a, const KeyEvent& b) {
 bool SameState(const Keyboard& x, const Keyboard& y) {
     const KeyState& a = x.keys;
     const KeyState& b = y.keys;
-    return a.kitty == b.kitty && a.wait_parts == b.wait_parts && a.signal == b.signal &&
-           x.probe.cursor_reports == y.probe.cursor_reports &&
+    return a.reports_releases == b.reports_releases && a.wait_parts == b.wait_parts &&
+           a.signal == b.signal && x.probe.cursor_reports == y.probe.cursor_reports &&
            std::memcmp(x.probe.col, y.probe.col, sizeof x.probe.col) == 0 &&
            std::memcmp(x.probe.row, y.probe.row, sizeof x.probe.row) == 0 &&
            x.probe.flags_reply == y.probe.flags_reply &&
@@ -96,7 +97,7 @@ bool SameState(const Keyboard& x, const Keyboard& y) {
 
 Keyboard FreshState(uint8_t setup) {
     Keyboard keyboard;
-    keyboard.keys.kitty = (setup & 1) != 0;
+    keyboard.keys.reports_releases = (setup & 1) != 0;
     keyboard.decoder.cursor_reports_due = (setup & 2) != 0 ? 2 : 0;
     keyboard.decoder.attributes_due = (setup & 2) != 0 ? 1 : 0;
     return keyboard;

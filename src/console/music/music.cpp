@@ -5,7 +5,7 @@
 #include "music.h"
 
 #include "console/console.h"
-#include "console/terminal_posix.h"
+#include "console/posix/terminal.h"
 #include "music_player.h"
 
 #include <SDL.h>

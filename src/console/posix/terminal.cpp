@@ -2,7 +2,7 @@
 // write(2), read(2) and poll(2) the terminal and call tcflush and
 // tcsetattr, all async-signal-safe, and every wait in them is bounded: a terminal that
 // reads nothing (a stalled link, Ctrl+S) must not keep the game alive.
-#include "terminal_posix.h"
+#include "terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,7 +18,8 @@ namespace {
 
 constexpr char KITTY_PUSH[] = "\x1b[>11u"; // disambiguate + event types + all keys
 constexpr char KITTY_POP[] = "\x1b[<u";
-constexpr char MODES_ON[] = "\x1b[?1004h\x1b[?25l";
+// The cursor is the console core's to show or hide; the way out shows it.
+constexpr char MODES_ON[] = "\x1b[?1004h";
 constexpr char MODES_OFF[] = "\x1b[?1004l\x1b[?2026l\x1b[?25h";
 constexpr char ATTRIBUTES_QUERY[] = "\x1b[c";
 

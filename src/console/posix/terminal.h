@@ -33,7 +33,7 @@ void WriteTerminal(const char* bytes, size_t len);
 void EnterRawMode();
 
 // Puts the terminal in the modes the game plays in: raw mode, the kitty
-// keyboard flags if `kitty`, focus reports, hidden cursor. Called at the
+// keyboard flags if `kitty`, focus reports. Called at the
 // start and again on every resume, it pushes the flags at most once.
 // Async-signal-safe.
 void EnableTerminalModes(bool kitty);
