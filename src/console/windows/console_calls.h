@@ -28,6 +28,8 @@ struct ConsoleCalls {
     UINT(WINAPI* get_output_code_page)();
     BOOL(WINAPI* set_input_code_page)(UINT);
     BOOL(WINAPI* set_output_code_page)(UINT);
+    BOOL(WINAPI* set_ctrl_handler)(PHANDLER_ROUTINE, BOOL);
+    void(WINAPI* exit_process)(UINT);
     // Under wine, whether the console is a Unix terminal's (lone_console.h).
     bool (*terminal_console)();
     // The clock and the sleep, in microseconds, so that a recorded console

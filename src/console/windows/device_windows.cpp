@@ -72,6 +72,8 @@ ConsoleCalls console_calls = {
     GetConsoleOutputCP,
     SetConsoleCP,
     SetConsoleOutputCP,
+    SetConsoleCtrlHandler,
+    ExitProcess,
     IsTerminalConsole,
     NowUs,
     SleepMs,
@@ -191,7 +193,8 @@ BOOL WINAPI HandleControl(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
         RestoreConsole();
-        ExitProcess(STATUS_CONTROL_C_EXIT);
+        api.exit_process(STATUS_CONTROL_C_EXIT);
+        return TRUE;
     default:
         return FALSE;
     }
@@ -464,7 +467,7 @@ void ProbeConsole(DeviceInfo& info, TextCodec& codec) {
 // The text that waits for a key on a console of the game's own: "아무 키나
 // 누르면 창이 닫힙니다".
 constexpr char LONE_HINT[] = "\r\n\xbe\xc6\xb9\xab \xc5\xb0\xb3\xaa \xb4\xa9\xb8\xa3\xb8\xe9 "
-                             "\xc3\xa2\xc0\xcc \xb4\xdd\xc8\xfb\xb4\xcf\xb4\xd9";
+                             "\xc3\xa2\xc0\xcc \xb4\xdd\xc8\xfc\xb4\xcf\xb4\xd9";
 
 TextCodec* text_codec = nullptr; // the core's
 
@@ -530,7 +533,7 @@ bool DeviceOpen(DeviceInfo& info, TextCodec& codec) {
     lone_console = WaitsBeforeClosing(
         ConsoleOwners{api.process_list(processes, 4), output_is_console, terminal_console});
     SaveConsole();
-    SetConsoleCtrlHandler(HandleControl, TRUE);
+    api.set_ctrl_handler(HandleControl, TRUE);
     return true;
 }
 
@@ -635,6 +638,7 @@ void DeviceSetDrawnRows(int rows) {
 
 void DeviceHangUp() {
     RestoreConsole();
+    api.exit_process(STATUS_CONTROL_C_EXIT);
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
