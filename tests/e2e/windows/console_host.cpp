@@ -97,9 +97,9 @@ int wmain(int argc, wchar_t** argv) {
     for (;;) {
         bool ended = WaitForSingleObject(game.hProcess, 2) == WAIT_OBJECT_0;
         if (console == INVALID_HANDLE_VALUE && AttachConsole(game.dwProcessId)) {
-            console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+            console =
+                CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         }
         if (console != INVALID_HANDLE_VALUE) {
             std::string picture = Picture(console);
