@@ -39,8 +39,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER
-    "Seed 45761083 maintainers <maintainers@users.noreply.c-seed-45761083.example>")
+# Who answers for the package: the project's address, the one setting to
+# change when the package changes hands.
+set(MAZE_MAINTAINER "the maze developers <maze-developers@users.noreply.github.com>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MAZE_MAINTAINER}")
 # The Depends line comes from the libraries the stripped game links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The synopsis, then the long description: CPack indents its lines and

@@ -1,6 +1,7 @@
 // The console services that the rest of the game uses. Everything that knows
 // about the terminal (its encoding, its escape sequences, raw mode, signals)
-// lives behind this header; the game's own texts are code page 949 byte
+// lives behind this header: the console core (console_core.cpp) over one
+// platform device (device.h). The game's own texts are code page 949 byte
 // strings and go through PrintText unchanged.
 #pragma once
 
@@ -20,10 +21,11 @@ void PrintText(const char* text, ...) __attribute__((format(printf, 1, 2)));
 void FlushText();
 
 // The next output starts at column x, row y (0-based, top-left of the
-// visible screen). A negative coordinate is ignored and the cursor stays
-// where it is. A row below the screen scrolls the screen up until the cursor
-// is on the last row, as a console window follows its cursor; a column past
-// the right edge is taken as the last column.
+// visible screen). A negative coordinate, or a column at or past the right
+// edge, is ignored and the cursor stays where it is, as a console refuses a
+// position outside its buffer. A row below the screen scrolls the screen up
+// until the cursor is on the last row, as a console window follows its
+// cursor.
 void MoveCursor(int x, int y);
 
 // Blanks the screen and homes the cursor. Also paces the game: returns no
@@ -35,13 +37,16 @@ void MoveCursor(int x, int y);
 // one frame: only the cells in which it differs from the screen reach the
 // terminal, as one synchronized update, and nothing at all when it changes
 // nothing. The whole screen is drawn again when the terminal may no longer
-// show it (resized, resumed). On a terminal too small for the board (under
-// 44 x 23) a notice takes the frame's place, and the call waits, dropping
-// keys, until a resize makes room.
+// show it (resized, resumed, Ctrl+L). On a terminal too small for the board
+// (under 44 x 23) a notice takes the frame's place, and the call waits,
+// dropping keys, until a resize makes room. After a sleep until input, the
+// frame that reads it starts the period anew, a few milliseconds after the
+// first key so that keys pressed together are read together.
 void ClearScreen();
 
 // Blocks until a key that types a character or has a two-part code is
-// pressed. Keys with a two-part code leave their second part pending, so the
+// pressed; the cursor shows meanwhile. On the blank screen Ctrl+L repaints
+// and is no key. Keys with a two-part code leave their second part pending, so the
 // next call returns at once. Key presses made before the call count, in
 // order, as on a keyboard buffer. Nothing is echoed. Reads the terminal,
 // never standard input.
@@ -57,7 +62,8 @@ bool IsKeyDown(int vk);
 
 // --- Session of the program with its terminal ------------------------------
 
-// Opens the keyboard (the controlling terminal). On failure prints one line
+// Opens the keyboard (the controlling terminal); a terminal that cannot
+// place the cursor (TERM=dumb) is refused. On failure prints one line
 // on standard error and returns false; the caller then exits non-zero.
 bool OpenConsole();
 
@@ -74,3 +80,9 @@ void ReadName(char* name, size_t size);
 // reads nothing delays a way out by a signal by a fraction of a second at
 // most.
 void StartRawMode();
+
+// Writes code page 949 `text` on standard output, converted for the
+// terminal's encoding as PrintText converts it, and flushes it. Needs no
+// console and opens none: for what the program prints instead of playing
+// (its usage and version). False if the output could not take it all.
+bool PrintPlainText(const char* text);

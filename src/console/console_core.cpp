@@ -124,18 +124,21 @@ void MarkDrawing() {
 // changed nothing.
 bool SendFrame() {
     WriteOutput();
-    bool changed;
-    if (Vt()) {
-        size_t len = EncodeFrame(screen, frame_bytes, sizeof frame_bytes);
-        DeviceWrite(frame_bytes, len);
-        changed = len > 0;
-    } else {
-        changed = device.drawing->draw_frame(screen);
+    if (!Vt()) {
+        bool changed = device.drawing->draw_frame(screen);
+        if (changed && mode == OutputMode::FRAMES) {
+            MarkDrawing();
+        }
+        return changed;
     }
-    if (changed && mode == OutputMode::FRAMES) {
+    size_t len = EncodeFrame(screen, frame_bytes, sizeof frame_bytes);
+    // Marked before the frame goes out: a signal that comes as the screen
+    // shows it must already leave the cursor below it.
+    if (len > 0 && mode == OutputMode::FRAMES) {
         MarkDrawing();
     }
-    return changed;
+    DeviceWrite(frame_bytes, len);
+    return len > 0;
 }
 
 // --- Text before the frames -------------------------------------------------------
@@ -354,9 +357,10 @@ void WaitForRoom() {
 
 constexpr int64_t FRAME_US = static_cast<int64_t>(MAZE_FRAME_MS) * 1000;
 // After an idle wait, how long the woken frame waits for the rest of a
-// chord: two arrows pressed together reach the terminal a few milliseconds
-// apart, and must make one diagonal move.
-constexpr int64_t CHORD_US = MAZE_FRAME_MS > 0 ? 10000 : 0;
+// chord before it samples: two arrows pressed together reach the game up to
+// 14 ms apart (xdotool's presses through kitty), and must make one diagonal
+// move.
+constexpr int64_t CHORD_US = MAZE_FRAME_MS > 0 ? 15000 : 0;
 
 bool frame_started = false;
 int64_t frame_start_us = 0; // when the previous ClearScreen returned
@@ -384,12 +388,13 @@ bool SampledKeysUp() {
 }
 
 // Sleeps until input arrives or the screen changes: until then every frame
-// would be the one just sent. The frame that reads what arrived starts the
-// period anew, so it runs at once and the next comes a period later.
+// would be the one just sent. The period starts anew when the game wakes,
+// so the frame that reads what arrived runs at once (after the chord's
+// wait) and the next one comes a period after the key.
 void WaitForInput() {
     DeviceAwaitInput();
-    DeviceSleepUntil(DeviceNowUs() + CHORD_US);
     frame_start_us = DeviceNowUs();
+    DeviceSleepUntil(frame_start_us + CHORD_US);
 }
 
 // From text to frames: the screen's content is not the model's, so the

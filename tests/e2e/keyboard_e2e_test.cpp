@@ -125,6 +125,55 @@ TEST(KittyKeyboard, HoldingDownMovesOneCellAFrameAndStopsOnRelease) {
     EXPECT_LE(row, 9) << trail.Describe();
 }
 
+// A hold of Down from an idle maze, and the cells it moves: the key wakes
+// the game, whose frame samples it at once and starts the period anew, so
+// the heart moves at the press and then once a period while the key is
+// held (frames at about 15, 80, 160, ... ms after the press).
+struct HoldCase {
+    int hold_ms;
+    int cells;
+};
+
+class KittyHoldFromIdle : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(KittyHoldFromIdle, MovesItsKnownNumberOfCells) {
+    const HoldCase& c = GetParam();
+    Terminal term(Kind(TerminalKind::KITTY));
+    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+    Idle(term); // the game sleeps until input
+    term.Press(e2e::Down());
+    term.WaitFor([] { return false; }, c.hold_ms);
+    term.Release(e2e::Down());
+    Idle(term);
+    EXPECT_EQ(e2e::FindHeart(term), (Position{2, 1 + c.cells})) << c.hold_ms << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, KittyHoldFromIdle,
+                         testing::Values(HoldCase{10, 1}, HoldCase{30, 1}, HoldCase{70, 1},
+                                         HoldCase{100, 2}, HoldCase{200, 3}, HoldCase{450, 6}),
+                         [](const testing::TestParamInfo<HoldCase>& param) {
+                             return std::to_string(param.param.hold_ms) + "ms";
+                         });
+
+// Two arrows pressed a few milliseconds apart from rest make one diagonal
+// move: the woken frame waits for the rest of the chord.
+TEST(KittyKeyboard, TwoArrowsPressedApartFromRestMoveDiagonally) {
+    Terminal term(Kind(TerminalKind::KITTY));
+    ASSERT_TRUE(e2e::StartGame(term));
+    Idle(term);
+    HeartTrail trail(term);
+    term.Press(e2e::Right());
+    term.WaitFor([] { return false; }, 5);
+    term.Press(e2e::Down());
+    term.WaitFor([] { return false; }, 20);
+    term.Release(e2e::Right());
+    term.Release(e2e::Down());
+    ASSERT_TRUE(e2e::WaitForHeart(term, {4, 2})) << trail.Describe();
+    ASSERT_TRUE(trail.WaitFrames(3));
+    EXPECT_FALSE(trail.Saw({4, 1})) << "right alone first: " << trail.Describe();
+    EXPECT_TRUE(trail.EndsAt({4, 2}, 3)) << trail.Describe();
+}
+
 TEST(KittyKeyboard, RightAndDownInOneFrameMoveDiagonallyWithoutRestart) {
     Terminal term(Kind(TerminalKind::KITTY));
     ASSERT_TRUE(e2e::StartGame(term));
