@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -139,6 +141,39 @@ TEST(WindowsSmallConsole, ShowsTheNoticeInPlaceOfTheBoard) {
     ASSERT_TRUE(term.WaitForExit(START_MS)) << term.ScreenText();
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
     EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+// The release as a player gets it: the zip unpacked into a folder whose
+// name has spaces and Hangul in it, and the whole route played from there,
+// the score saved beside the game.
+TEST(WindowsZip, PlaysTheRouteUnpackedInAFolderNamedInHangulWithSpaces) {
+    const std::string root = MakeTempDir("zip");
+    ASSERT_FALSE(root.empty());
+    const std::string folder = root + "/내 게임 폴더 (maze)";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    e2e::DetachedRun unzip =
+        e2e::RunWithoutTerminal("", {MAZE_UNZIP, "-q", MAZE_WINDOWS_ZIP, "-d", folder});
+    ASSERT_TRUE(unzip.status.exited && unzip.status.code == 0) << unzip.err;
+    const std::string game = folder + "/" + std::filesystem::path(MAZE_WINDOWS_ZIP).stem().string();
+    for (const char* file : {"maze.exe", "maze.wav", "README.txt", "LICENSE.txt"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(game + "/" + file)) << file;
+    }
+    e2e::SpawnOptions options = WindowsGame();
+    options.argv = {MAZE_WINE, game + "/maze.exe"};
+    options.cwd = game;
+    {
+        Terminal term(options);
+        ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+        ASSERT_TRUE(e2e::StartGame(term, "kim")) << term.ScreenText();
+        ASSERT_EQ(e2e::WinFromStart(term), "");
+        auto status = term.WaitForExit(START_MS);
+        ASSERT_TRUE(status) << term.ScreenText();
+        EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+        EXPECT_NE(Joined(term).find("kim    10"), std::string::npos) << term.ScreenText();
+        EXPECT_EQ(e2e::TerminalChanges(term), "");
+    }
+    EXPECT_EQ(ReadWholeFile(game + "/score.txt"), "kim   10\r\n");
+    RemoveTree(root);
 }
 
 enum class Stage { PROMPT, TITLE, MAZE };
