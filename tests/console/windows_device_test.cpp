@@ -300,6 +300,9 @@ BOOL WINAPI FakeSetCursorPosition(HANDLE, COORD at) {
     }
     return TRUE;
 }
+BOOL WINAPI FakeSetWindow(HANDLE, BOOL, const SMALL_RECT*) {
+    return FALSE; // the window stays at the buffer's left edge
+}
 BOOL WINAPI FakeWrite(HANDLE, const VOID* text, DWORD len, LPDWORD done, LPVOID) {
     Write(static_cast<const wchar_t*>(text), len);
     *done = len;
@@ -596,6 +599,7 @@ void Install() {
     c.get_cursor = FakeGetCursor;
     c.set_cursor = FakeSetCursor;
     c.set_cursor_position = FakeSetCursorPosition;
+    c.set_window = FakeSetWindow;
     c.write = FakeWrite;
     c.write_file = FakeWriteFile;
     c.fill_characters = FakeFillCharacters;

@@ -250,6 +250,17 @@ class WindowedConsole : public testing::Test {
     std::optional<e2e::Terminal> term;
 };
 
+// The text with its blanks taken out: wine's window pads each syllable.
+std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != ' ' && c != '\n') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string Describe(const std::vector<std::pair<long, std::pair<int, int>>>& moves) {
     std::string text;
     for (const auto& [ms, at] : moves) {
@@ -309,6 +320,62 @@ TEST_F(WindowedConsole, TapMovesOnce) {
     auto moves = MovesSince(before);
     ASSERT_EQ(moves.size(), 1u) << Describe(moves);
     EXPECT_EQ(moves[0].second, std::make_pair(2, 2));
+}
+
+// Started as Explorer starts it, alone on a console window of its own, the
+// game keeps the window open after the score board until a key (not a
+// modifier alone) is pressed, with a hint under the board. (The host joins
+// the console only after the game has looked at who shares it.)
+TEST_F(WindowedConsole, AloneOnItsWindowWaitsForAKeyAfterTheBoard) {
+    ASSERT_TRUE(Start(4000));
+    ASSERT_TRUE(StartGame()) << ReadWholeFile(log_path);
+    std::pair<int, int> at = e2e::START;
+    for (char direction : e2e::ShortestRoute() + "B") {
+        at = e2e::Moved(at, direction);
+        const char* key = direction == 'A'   ? "Up"
+                          : direction == 'B' ? "Down"
+                          : direction == 'C' ? "Right"
+                                             : "Left";
+        Xdo({"key", key});
+        if (at != std::make_pair(40, 22)) { // Down from the goal wins
+            ASSERT_TRUE(WaitForHeart(at)) << direction << "\n" << ReadWholeFile(log_path);
+        }
+    }
+    auto board = WaitFor([](const Picture& p) {
+        return Squeezed(Text(p)).find("kim10아무키나누르면창이닫힙니다") != std::string::npos;
+    });
+    ASSERT_TRUE(board) << ReadWholeFile(log_path);
+    Xdo({"key", "shift"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(ReadLog(log_path).exit_code) << "the window closed without a key";
+    Xdo({"key", "space"});
+    auto status = term->WaitForExit(20000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(ReadLog(log_path).exit_code, 0);
+    EXPECT_EQ(ReadWholeFile(dir + "/score.txt"), "kim   10\r\n");
+}
+
+// The window made too small for the board (xdotool resizes it as a player
+// drags its edge) shows the notice, and the board again once it is large
+// enough; the console reports the new size of its window.
+TEST_F(WindowedConsole, WindowTooSmallShowsTheNoticeUntilItGrows) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartGame()) << ReadWholeFile(log_path);
+    e2e::DetachedRun geometry = Xdo({"getwindowgeometry", window});
+    Xdo({"windowsize", window, "250", "180"});
+    auto small = WaitFor([](const Picture& p) { return p.cols < 44 || p.rows < 23; });
+    ASSERT_TRUE(small) << geometry.out << ReadWholeFile(log_path);
+    auto notice = WaitFor([](const Picture& p) {
+        return Squeezed(Text(p)).find("44×23") != std::string::npos &&
+               Text(p).find("■") == std::string::npos;
+    });
+    EXPECT_TRUE(notice) << ReadWholeFile(log_path);
+    Xdo({"windowsize", window, "900", "600"});
+    auto again = WaitFor(
+        [](const Picture& p) { return p.cols >= 44 && p.rows >= 23 && HeartIn(p) == e2e::START; });
+    ASSERT_TRUE(again) << ReadWholeFile(log_path);
+    Xdo({"key", "Down"});
+    EXPECT_TRUE(WaitForHeart({2, 2})) << ReadWholeFile(log_path);
 }
 
 } // namespace

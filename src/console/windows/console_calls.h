@@ -15,6 +15,7 @@ struct ConsoleCalls {
     BOOL(WINAPI* get_cursor)(HANDLE, PCONSOLE_CURSOR_INFO);
     BOOL(WINAPI* set_cursor)(HANDLE, const CONSOLE_CURSOR_INFO*);
     BOOL(WINAPI* set_cursor_position)(HANDLE, COORD);
+    BOOL(WINAPI* set_window)(HANDLE, BOOL, const SMALL_RECT*);
     BOOL(WINAPI* write)(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID);
     BOOL(WINAPI* write_file)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
     BOOL(WINAPI* fill_characters)(HANDLE, WCHAR, DWORD, COORD, LPDWORD);

@@ -59,6 +59,7 @@ ConsoleCalls console_calls = {
     GetConsoleCursorInfo,
     SetConsoleCursorInfo,
     SetConsoleCursorPosition,
+    SetConsoleWindowInfo,
     WriteConsoleW,
     WriteFile,
     FillConsoleOutputCharacterW,
@@ -115,7 +116,7 @@ LONG volatile drawn_rows = -1; // DeviceSetDrawnRows; read by the control handle
 struct Window {
     int top = 0, left = 0;
     int cols = 0, rows = 0;
-    int buffer_rows = 0;
+    int buffer_cols = 0, buffer_rows = 0;
     int cursor_x = 0, cursor_y = 0; // in the window
     WORD attributes = 0;
 };
@@ -129,6 +130,7 @@ bool ReadWindow(Window& w) {
     w.left = info.srWindow.Left;
     w.cols = info.srWindow.Right - info.srWindow.Left + 1;
     w.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    w.buffer_cols = info.dwSize.X;
     w.buffer_rows = info.dwSize.Y;
     w.cursor_x = info.dwCursorPosition.X - w.left;
     w.cursor_y = info.dwCursorPosition.Y - w.top;
@@ -268,17 +270,28 @@ void PlaceCursor(int x, int y) {
     api.set_cursor_position(output, COORD{static_cast<SHORT>(col), static_cast<SHORT>(row)});
 }
 
+// Row by row: a window narrower than its buffer is a rectangle of it. A
+// window that followed the cursor sideways (made narrower than the drawing)
+// is brought back to the buffer's left edge, where the picture starts.
 void BlankScreen() {
     Window w;
     if (!ReadWindow(w)) {
         return;
     }
-    DWORD cells = static_cast<DWORD>(w.cols) * static_cast<DWORD>(w.rows);
-    COORD corner = {static_cast<SHORT>(w.left), static_cast<SHORT>(w.top)};
+    if (w.left != 0) {
+        SMALL_RECT left_edge = {0, static_cast<SHORT>(w.top), static_cast<SHORT>(w.cols - 1),
+                                static_cast<SHORT>(w.top + w.rows - 1)};
+        if (!api.set_window(output, TRUE, &left_edge) || !ReadWindow(w)) {
+            return;
+        }
+    }
     DWORD done = 0;
-    api.fill_characters(output, L' ', cells, corner, &done);
-    api.fill_attributes(output, w.attributes, cells, corner, &done);
-    api.set_cursor_position(output, corner);
+    for (int row = 0; row < w.rows; ++row) {
+        COORD start = {static_cast<SHORT>(w.left), static_cast<SHORT>(w.top + row)};
+        api.fill_characters(output, L' ', static_cast<DWORD>(w.cols), start, &done);
+        api.fill_attributes(output, w.attributes, static_cast<DWORD>(w.cols), start, &done);
+    }
+    api.set_cursor_position(output, COORD{static_cast<SHORT>(w.left), static_cast<SHORT>(w.top)});
 }
 
 char row_text[MAX_SCREEN_COLS * MAX_CELL_TEXT];
@@ -296,9 +309,9 @@ void DrawRun(const ScreenModel& screen, const ScreenRun& run, const Window& w) {
 // the unchanged ones between written as they are, in one write from one
 // cursor move. The console shows a write whole (wine's console even draws
 // each write as it comes), so the heart never leaves one cell before it
-// reaches the next; rows in between are written to the window's width,
-// which wraps to the next. A window wider than the picture, or one scrolled
-// sideways, gets each run on its own.
+// reaches the next; rows in between are written to the picture's width,
+// where the buffer wraps them to the next. A picture narrower than the
+// buffer (a window narrower than it) gets each run on its own.
 bool DrawFrame(ScreenModel& screen) {
     int runs = FindChanges(screen);
     bool cleared = screen.clear_first;
@@ -307,7 +320,7 @@ bool DrawFrame(ScreenModel& screen) {
     }
     Window w;
     if (runs > 0 && ReadWindow(w)) {
-        if (screen.cols != w.cols || w.left != 0) {
+        if (screen.cols != w.buffer_cols || w.left != 0) {
             for (int i = 0; i < runs; ++i) {
                 DrawRun(screen, screen.runs[i], w);
             }
