@@ -4,6 +4,11 @@
 // real key-up events. The console host (tests/e2e/windows/console_host.cpp)
 // starts the game in a console of its own and logs what that console's
 // window shows each time it changes, with the time.
+//
+// A focus loss is not tested here: with the focus moved to the root window
+// while Down was held, wine's console window reported no focus event and
+// the heart went on moving until the key went up (key_state's unit test
+// covers the release on a focus event).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
