@@ -376,23 +376,27 @@ void ApplyRecord(const INPUT_RECORD& record) {
 }
 
 // Waits up to `timeout_ms` (INFINITE: no limit) for input and applies what
-// arrived. The wait itself is what makes the console hand out its events
-// (wine's console reports none to a mere count). False once the input is gone.
+// arrived, and what arrives besides in a few reads at most: a sample never
+// waits. The wait itself is what makes the console hand out its events
+// (wine's console reports none to a mere count). False once the input is
+// gone.
 bool PumpInput(DWORD timeout_ms) {
-    DWORD ready = api.wait(input, timeout_ms);
-    if (ready == WAIT_TIMEOUT) {
-        return true;
-    }
-    if (ready != WAIT_OBJECT_0) {
-        return false;
-    }
-    INPUT_RECORD records[64];
-    DWORD count = 0;
-    if (!api.read_input(input, records, 64, &count)) {
-        return false;
-    }
-    for (DWORD i = 0; i < count; ++i) {
-        ApplyRecord(records[i]);
+    for (int reads = 0; reads < 8; ++reads) {
+        DWORD ready = api.wait(input, reads == 0 ? timeout_ms : 0);
+        if (ready == WAIT_TIMEOUT) {
+            return true;
+        }
+        if (ready != WAIT_OBJECT_0) {
+            return false;
+        }
+        INPUT_RECORD records[64];
+        DWORD count = 0;
+        if (!api.read_input(input, records, 64, &count)) {
+            return false;
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            ApplyRecord(records[i]);
+        }
     }
     return true;
 }
@@ -512,9 +516,11 @@ void WaitForClosingKey() {
 // height changes.
 constexpr DWORD WINDOW_POLL_MS = 250;
 
+// The next DeviceTakeChanges then reports it at once.
 bool WindowChanged() {
     Window w;
-    return ReadWindow(w) && (w.cols != told_cols || w.rows != told_rows);
+    resize_event = resize_event || (ReadWindow(w) && (w.cols != told_cols || w.rows != told_rows));
+    return resize_event;
 }
 
 } // namespace
@@ -597,20 +603,11 @@ void DeviceWrite(const char* bytes, size_t len) {
 }
 
 bool DeviceReadKeys(DeviceInfo&, int timeout_ms) {
-    if (!PumpInput(timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms))) {
-        return false;
-    }
-    // What has arrived besides, in a few reads at most: a sample never waits.
-    for (int reads = 0; reads < 8 && api.wait(input, 0) == WAIT_OBJECT_0; ++reads) {
-        if (!PumpInput(0)) {
-            return false;
-        }
-    }
-    return true;
+    return PumpInput(timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
 }
 
 void DeviceAwaitInput() {
-    while (!resize_event && !WindowChanged()) {
+    while (!WindowChanged()) {
         DWORD ready = api.wait(input, WINDOW_POLL_MS);
         if (ready != WAIT_TIMEOUT) {
             return; // input, or a keyboard gone: the next read tells
@@ -629,8 +626,16 @@ int64_t DeviceNowUs() {
 }
 
 // A new buffer reflows or cuts what the window shows, even at the same
-// size; a window of a new size shows other rows.
+// size; a window of a new size shows other rows. Without an event the
+// window is looked at every WINDOW_POLL_MS: asking the console costs a
+// frame more than all else it does while nothing changes.
 int DeviceTakeChanges(int* cols, int* rows) {
+    static int64_t looked_us = 0;
+    int64_t now = api.now_us();
+    if (!resize_event && now - looked_us < WINDOW_POLL_MS * int64_t{1000}) {
+        return 0;
+    }
+    looked_us = now;
     Window w;
     if (!output_is_console || !ReadWindow(w)) {
         return 0;
