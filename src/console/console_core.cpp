@@ -41,16 +41,31 @@ constexpr size_t OUTPUT_SIZE = 65536;
 char output[OUTPUT_SIZE];
 size_t output_len = 0;
 
-void WriteOutput() {
+void WriteBytes() {
     if (output_len > 0) {
         DeviceWrite(output, output_len);
         output_len = 0;
     }
 }
 
+// A change of the cursor's visibility not yet written: it goes inside the
+// next frame's update when one is sent, else with the text.
+const char* cursor_change = nullptr;
+constexpr size_t CURSOR_CHANGE_LEN = 6;
+
+void AppendBytes(const char* bytes, size_t len);
+
+void WriteOutput() {
+    if (cursor_change != nullptr) {
+        AppendBytes(cursor_change, CURSOR_CHANGE_LEN);
+        cursor_change = nullptr;
+    }
+    WriteBytes();
+}
+
 void AppendBytes(const char* bytes, size_t len) {
     if (output_len + len > OUTPUT_SIZE) {
-        WriteOutput();
+        WriteBytes();
     }
     memcpy(output + output_len, bytes, len);
     output_len += len;
@@ -65,7 +80,7 @@ void AppendText(const char* text, size_t len) {
         text += used;
         len -= used;
         if (len > 0) {
-            WriteOutput();
+            WriteBytes();
         }
     }
 }
@@ -107,7 +122,7 @@ void ShowCursor(bool shown) {
     }
     cursor_shown = shown;
     if (Vt()) {
-        AppendBytes(shown ? "\x1b[?25h" : "\x1b[?25l", 6);
+        cursor_change = shown ? "\x1b[?25h" : "\x1b[?25l";
     } else {
         WriteOutput();
         device.drawing->show_cursor(shown);
@@ -118,6 +133,25 @@ void ShowCursor(bool shown) {
 // frames' drawing, or at the cursor once text follows them.
 void MarkDrawing() {
     DeviceSetDrawnRows(mode == OutputMode::FRAMES ? ShownRows(screen) : -1);
+}
+
+// The cursor change inside the frame's update, so that the terminal shows
+// both at once; the frame's length after it.
+size_t AddCursorChange(size_t len) {
+    constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
+    constexpr size_t BEGIN_LEN = sizeof SYNC_BEGIN - 1;
+    if (cursor_change == nullptr) {
+        return len;
+    }
+    if (len < BEGIN_LEN || memcmp(frame_bytes, SYNC_BEGIN, BEGIN_LEN) != 0 ||
+        len + CURSOR_CHANGE_LEN > sizeof frame_bytes) {
+        WriteOutput();
+        return len;
+    }
+    memmove(frame_bytes + BEGIN_LEN + CURSOR_CHANGE_LEN, frame_bytes + BEGIN_LEN, len - BEGIN_LEN);
+    memcpy(frame_bytes + BEGIN_LEN, cursor_change, CURSOR_CHANGE_LEN);
+    cursor_change = nullptr;
+    return len + CURSOR_CHANGE_LEN;
 }
 
 // The frame, as far as it differs from what the screen shows; false when it
@@ -131,12 +165,14 @@ bool SendFrame() {
         }
         return changed;
     }
+    WriteBytes();
     size_t len = EncodeFrame(screen, frame_bytes, sizeof frame_bytes);
     // Marked before the frame goes out: a signal that comes as the screen
     // shows it must already leave the cursor below it.
     if (len > 0 && mode == OutputMode::FRAMES) {
         MarkDrawing();
     }
+    len = AddCursorChange(len);
     DeviceWrite(frame_bytes, len);
     return len > 0;
 }
@@ -189,12 +225,18 @@ int LoggedRows(int cols) {
 
 // Writes the log again from the row where it began, or higher if it no
 // longer fits below that row: the lines above it stay, and its own lines
-// come back whole, wrapped where the screen now wraps them.
+// come back whole, wrapped where the screen now wraps them. A screen too
+// small for all of it keeps what the terminal kept, since writing it would
+// clear the lines above and scroll its own first lines away; it comes back
+// once the screen has room.
 void RewriteText() {
     if (!text_log_whole || device.start_row < 0) {
         return;
     }
     int rows = LoggedRows(screen.cols);
+    if (rows > screen.rows) {
+        return;
+    }
     int row = device.start_row;
     if (row + rows > screen.rows) {
         row = screen.rows - rows > 0 ? screen.rows - rows : 0;
@@ -227,7 +269,7 @@ bool TakeScreenChanges() {
     ForgetShown(screen);
     if (Vt()) {
         // The shell may have shown the cursor meanwhile.
-        AppendBytes(cursor_shown ? "\x1b[?25h" : "\x1b[?25l", 6);
+        cursor_change = cursor_shown ? "\x1b[?25h" : "\x1b[?25l";
     }
     text_lost = mode == OutputMode::TEXT;
     return true;
@@ -253,8 +295,9 @@ void Repaint() {
 constexpr const char* NOTICE_WORDS[] = {
     "\xc5\xcd\xb9\xcc\xb3\xce",
     "\xc3\xa2\xc0\xbb",
-    "44\xa1\xbf"
-    "23",
+    // Split where the hex escape must end; one word.
+    ("44\xa1\xbf"
+     "23"),
     "\xc0\xcc\xbb\xf3\xc0\xb8\xb7\xce",
     "\xc5\xb0\xbf\xf6",
     "\xc1\xd6\xbc\xbc\xbf\xe4",
@@ -523,10 +566,10 @@ void ClearScreen() {
     }
     bool still = false; // the frame changed nothing and the game waits for keys
     if (mode == OutputMode::FRAMES) {
+        ShowCursor(false); // over the maze, and the notice in its place
         if (TooSmall()) {
             WaitForRoom();
         } else {
-            ShowCursor(false);
             still = !SendFrame() && SampledKeysUp();
         }
     } else if (screen_ready) {

@@ -16,16 +16,9 @@
 
 namespace {
 
+using e2e::Options;
 using e2e::Terminal;
 using e2e::TerminalKind;
-
-e2e::SpawnOptions Options(TerminalKind kind, int rows = 30, int cols = 100) {
-    e2e::SpawnOptions options;
-    options.kind = kind;
-    options.rows = rows;
-    options.cols = cols;
-    return options;
-}
 
 // Bytes the program writes in `ms` from now.
 size_t BytesWrittenIn(Terminal& term, int ms) {

@@ -40,6 +40,15 @@ struct SpawnOptions : ProcessOptions {
     bool query_restores_cursor = false;
 };
 
+// The options of a terminal of `kind`, `rows` x `cols`, the rest as default.
+inline SpawnOptions Options(TerminalKind kind, int rows = 30, int cols = 100) {
+    SpawnOptions options;
+    options.kind = kind;
+    options.rows = rows;
+    options.cols = cols;
+    return options;
+}
+
 class Terminal {
   public:
     explicit Terminal(SpawnOptions options = {});

@@ -1,0 +1,236 @@
+// The game in its page, played in headless Chromium and read through
+// xterm.js: the name, the title and its waits, the music, held keys, and
+// the way to the goal and the score board.
+'use strict';
+
+const assert = require('node:assert/strict');
+const {after, before, test} = require('node:test');
+const h = require('./harness.js');
+
+let harness;
+before(async function () {
+    harness = await h.Start();
+});
+after(async function () {
+    await harness.close();
+});
+
+// Each test plays in a tab of its own, which must show no error.
+async function Play(body, options) {
+    const page = await h.OpenGame(harness, options);
+    try {
+        await body(page);
+        harness.check();
+    } finally {
+        await page.close();
+    }
+}
+
+// Positions the heart takes while `during` runs, in order, each once.
+async function Track(page, during) {
+    const seen = [];
+    let done = false;
+    const watching = (async function () {
+        while (!done) {
+            const heart = h.FindHeart(await h.Screen(page));
+            const last = seen[seen.length - 1];
+            if (heart !== null && (last === undefined || last.join() !== heart.join())) {
+                seen.push(heart);
+            }
+            await h.Sleep(5);
+        }
+    })();
+    await during();
+    done = true;
+    await watching;
+    return seen;
+}
+
+const TITLE_BANNER_FIRST = '##             ##           #           # # # # ##  # # # # # #';
+
+test('a Hangul name is echoed, the title waits for a key, then the blank screen waits for another',
+     async function () {
+    await Play(async function (page) {
+        await h.WaitForText(page, h.NAME_PROMPT);
+        // As an input method types it: only the committed syllables count.
+        await h.ComposeHangul(page, [['ㅎ', '호', '홍'], ['ㄱ', '기', '길'], ['ㄷ', '도', '동']]);
+        await page.keyboard.press('Enter');
+        let screen = await h.WaitForText(page, h.TITLE_LAST_LINE);
+        assert.equal(screen.lines[0], h.NAME_PROMPT + ' 홍길동');
+        assert.equal(screen.lines[1], TITLE_BANNER_FIRST);
+        assert.equal(screen.lines[11], '아이템을 빨리 먹으면 먹을수록 점수가 높아집니다');
+        // Nothing ends the title's wait but a key.
+        await h.Sleep(300);
+        assert.ok(h.Text(await h.Screen(page)).includes(h.TITLE_LAST_LINE));
+        await page.keyboard.press('Shift'); // a modifier alone types nothing
+        await h.Sleep(200);
+        assert.ok(h.Text(await h.Screen(page)).includes(h.TITLE_LAST_LINE));
+        await page.keyboard.press('Enter');
+        screen = await h.WaitFor(page, function (s) {
+            return h.Text(s).trim() === '';
+        }, 'blank screen');
+        await h.Sleep(300);
+        screen = await h.Screen(page);
+        assert.equal(h.Text(screen).trim(), '', 'the blank screen waits for its key');
+        assert.deepEqual(screen.cursor, [0, 0]);
+        await page.keyboard.press('Enter');
+        screen = await h.WaitForHeart(page, h.START);
+        assert.equal(h.BoardDiff(screen, h.START), '');
+    });
+});
+
+// A blank line is passed over, as a read of one word does on a terminal.
+test('the name line passes over blank lines and takes Backspace over wide and narrow characters',
+     async function () {
+    await Play(async function (page) {
+        await h.EnterName(page, '  ');
+        await page.keyboard.sendCharacter('한x');
+        await page.keyboard.press('Backspace');
+        await page.keyboard.press('Backspace');
+        await page.keyboard.sendCharacter('글');
+        // The erased cells hold spaces.
+        let screen = await h.WaitForText(page, '글');
+        assert.equal(screen.lines[0].trimEnd(), h.NAME_PROMPT);
+        assert.equal(screen.lines[1].trimEnd(), '글');
+        await page.keyboard.press('Enter');
+        screen = await h.WaitForText(page, h.TITLE_LAST_LINE);
+        assert.equal(screen.lines[1].trimEnd(), '글');
+        // The name is what the line shows.
+        await page.evaluate('localStorage.clear()');
+        await page.keyboard.press('Enter');
+        await h.Sleep(2 * h.FRAME_MS);
+        await page.keyboard.press('Enter');
+        await h.WaitForHeart(page, h.START);
+        assert.deepEqual(h.BoardLines(await h.WinFromStart(page)), ['글    10']);
+    });
+});
+
+// The press passes both waits, and the maze's first frame, at once after
+// them, finds the arrow still down: one cell.
+test('an arrow at the title passes both waits at once', async function () {
+    await Play(async function (page) {
+        await h.EnterName(page, 'arrow');
+        await h.WaitForText(page, h.TITLE_LAST_LINE);
+        const seen = await Track(page, async function () {
+            await page.keyboard.press('ArrowDown');
+            await h.WaitForHeart(page, [2, 2]);
+            await h.Sleep(3 * h.FRAME_MS);
+        });
+        assert.deepEqual(seen, [[2, 2]]);
+        assert.equal(h.BoardDiff(await h.Screen(page), [2, 2]), '');
+    });
+});
+
+test('the music starts with the key that starts the maze and plays on', async function () {
+    await Play(async function (page) {
+        const playing = function () {
+            return page.evaluate(function () {
+                const audio = document.getElementById('maze-music');
+                return {paused: audio.paused, time: audio.currentTime, loop: audio.loop};
+            });
+        };
+        await h.EnterName(page, 'music');
+        await h.WaitForText(page, h.TITLE_LAST_LINE);
+        await page.keyboard.press('Enter');
+        await h.WaitFor(page, function (s) {
+            return h.Text(s).trim() === '';
+        }, 'blank screen');
+        assert.equal((await playing()).paused, true, 'no music before the key that starts it');
+        await page.keyboard.press('Enter');
+        await h.WaitForHeart(page, h.START);
+        await page.waitForFunction(
+            'document.getElementById("maze-music").currentTime > 0', {timeout: 5000});
+        const first = await playing();
+        await h.Sleep(500);
+        const second = await playing();
+        assert.equal(second.paused, false);
+        assert.equal(second.loop, true);
+        assert.ok(second.time - first.time > 0.3,
+                  'currentTime went from ' + first.time + ' to ' + second.time);
+    });
+});
+
+// A hold of ArrowDown from the start: one cell a frame from the press on,
+// and not one more after the release. The woken frame samples 10 ms after
+// the press (the wait for a chord), then every 80 ms: a hold of 450 ms is
+// seen by the frames at 10, 90, 170, 250, 330 and 410 ms.
+async function Resize(page) {
+    await page.setViewport({width: 900, height: 700});
+    await h.Sleep(3 * h.FRAME_MS);
+}
+
+for (const [what, repeat_ms, before_hold] of [
+         ['without auto-repeat', 0, null],
+         ['with auto-repeat', 33, null],
+         ['after a resize', 0, Resize],
+     ]) {
+    test('ArrowDown held 450 ms ' + what + ' moves six cells, one a frame, and stops',
+         async function () {
+        await Play(async function (page) {
+            await h.StartGame(page);
+            if (before_hold) {
+                await before_hold(page);
+            }
+            const seen = await Track(page, async function () {
+                await page.keyboard.down('ArrowDown');
+                const until = Date.now() + 450;
+                while (repeat_ms > 0 && Date.now() + repeat_ms < until) {
+                    await h.Sleep(repeat_ms);
+                    await page.keyboard.down('ArrowDown'); // a repeat: the key is held
+                }
+                await h.Sleep(until - Date.now());
+                await page.keyboard.up('ArrowDown');
+                await h.Sleep(4 * h.FRAME_MS);
+            });
+            assert.deepEqual(seen, [[2, 1], [2, 2], [2, 3], [2, 4], [2, 5], [2, 6], [2, 7]]);
+        });
+    });
+}
+
+test('two arrows held together move diagonally', async function () {
+    await Play(async function (page) {
+        await h.StartGame(page);
+        const seen = await Track(page, async function () {
+            await page.keyboard.down('ArrowRight');
+            await page.keyboard.down('ArrowDown');
+            await h.Sleep(50);
+            await page.keyboard.up('ArrowRight');
+            await page.keyboard.up('ArrowDown');
+            await h.Sleep(3 * h.FRAME_MS);
+        });
+        assert.deepEqual(seen, [[2, 1], [4, 2]]);
+    });
+});
+
+// A tap moves once, from an idle maze and after the window was resized.
+for (const [what, before_tap] of [
+         ['from an idle maze', async function () {}],
+         ['after a resize', Resize],
+     ]) {
+    test('a tap of ArrowDown moves one cell ' + what, async function () {
+        await Play(async function (page) {
+            await h.StartGame(page);
+            await before_tap(page);
+            const seen = await Track(page, async function () {
+                await page.keyboard.press('ArrowDown');
+                await h.Sleep(4 * h.FRAME_MS);
+            });
+            assert.deepEqual(seen, [[2, 1], [2, 2]]);
+            assert.equal(h.BoardDiff(await h.Screen(page), [2, 2]), '');
+        });
+    });
+}
+
+test('the 47 moves to the goal win, and the board shows the new record', async function () {
+    assert.equal(h.ShortestRoute().length, 47);
+    await Play(async function (page) {
+        await page.evaluate('localStorage.clear()');
+        await h.StartGame(page, '김철수');
+        const screen = await h.WinFromStart(page);
+        const text = screen.lines.join('');
+        assert.ok(text.includes(h.WIN_TEXT + h.BOARD_HEADING), text);
+        assert.deepEqual(h.BoardLines(screen), ['김철수    10']);
+        assert.equal(await page.evaluate('window.mazeExitStatus'), 0);
+        assert.equal(await h.TerminalChanges(page), '');
+    });
+});
