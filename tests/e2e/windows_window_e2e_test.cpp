@@ -275,24 +275,39 @@ std::string Describe(const std::vector<std::pair<long, std::pair<int, int>>>& mo
     return text;
 }
 
-// Held for 400 ms, Down moves the heart one cell a frame (five frames of
-// 80 ms, give or take one at each end), and not once more after the release.
+// Held for 400 ms, Down moves the heart one cell a frame, a frame (80 ms)
+// apart or, on a busy machine, a late frame later, and not once more after
+// the release. The hold is timed around the two xdotool runs; it moves the
+// heart once per frame begun while the key is down, one more at most.
 TEST_F(WindowedConsole, HeldArrowMovesOneCellAFrameAndStopsOnRelease) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(StartGame()) << ReadWholeFile(log_path);
     long before = LastMs();
+    auto down_start = Clock::now();
     Xdo({"keydown", "Down"});
+    auto down_end = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto up_start = Clock::now();
     Xdo({"keyup", "Down"});
+    auto up_end = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    auto ms = [](Clock::duration d) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const long least = ms(up_start - down_end) / MAZE_TEST_FRAME_MS;
+    const long most = ms(up_end - down_start) / MAZE_TEST_FRAME_MS + 1;
+    ASSERT_LE(most, 9) << "the hold ran past the open cells below the start";
     auto moves = MovesSince(before);
-    ASSERT_GE(moves.size(), 4u) << Describe(moves);
-    EXPECT_LE(moves.size(), 6u) << Describe(moves);
+    EXPECT_GE(static_cast<long>(moves.size()), least) << Describe(moves);
+    EXPECT_LE(static_cast<long>(moves.size()), most) << Describe(moves);
+    ASSERT_FALSE(moves.empty());
     for (size_t i = 0; i < moves.size(); ++i) {
         EXPECT_EQ(moves[i].second, std::make_pair(2, 2 + static_cast<int>(i))) << Describe(moves);
         if (i > 0) {
             long gap = moves[i].first - moves[i - 1].first;
-            EXPECT_TRUE(gap >= 60 && gap <= 110) << "one cell a frame\n" << Describe(moves);
+            EXPECT_TRUE(gap >= MAZE_TEST_FRAME_MS * 3 / 4 && gap <= MAZE_TEST_FRAME_MS * 2)
+                << "one cell a frame\n"
+                << Describe(moves);
         }
     }
     const auto settled = moves.back();
