@@ -6,6 +6,8 @@
 
 #include "console/windows_api.h"
 
+#include <cstdint>
+
 struct ConsoleCalls {
     HANDLE(WINAPI* get_std_handle)(DWORD);
     HANDLE(WINAPI* open_input)(); // CONIN$, read and write
