@@ -256,6 +256,11 @@ bool TakeScreenChanges() {
     int cols = 0, rows = 0;
     int changes = DeviceTakeChanges(&cols, &rows);
     KeyState& keys = DeviceKeys();
+    if (changes & DEVICE_LOST) {
+        // Keys held when the screen was lost (a suspend) may have been let
+        // go meanwhile, their releases sent to the shell.
+        ReleaseAllKeys(keys);
+    }
     if (keys.repaint) {
         keys.repaint = false;
         changes |= DEVICE_LOST;
@@ -614,6 +619,9 @@ void WaitKey() {
 }
 
 bool IsKeyDown(int vk) {
+    if (screen_ready) {
+        TakeScreenChanges(); // a loss lets go of the keys held before it
+    }
     if (!ReadKeys(0)) {
         DeviceHangUp();
     }

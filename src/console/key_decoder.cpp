@@ -203,6 +203,104 @@ void ApplyModifiers(const KeyDecoder& d, KeyEvent& e) {
     }
 }
 
+// win32-input-mode: "CSI Vk ; Sc ; Uc ; Kd ; Cs ; Rc _", the fields of the
+// Windows console's key event record (virtual-key code, scan code, UTF-16
+// unit, key down, control-key state, repeat count). An omitted field is 0,
+// the repeat count 1. The virtual-key codes are the game's own.
+constexpr uint32_t WIN32_ALT = 0x01 | 0x02;  // right, left
+constexpr uint32_t WIN32_CTRL = 0x04 | 0x08; // right, left
+constexpr uint32_t WIN32_SHIFT = 0x10;
+constexpr int VK_PACKET = 0xE7; // a character with no key behind it (an IME, a paste)
+
+uint8_t ModsOfControlKeyState(uint32_t state) {
+    uint8_t mods = 0;
+    mods |= (state & WIN32_SHIFT) != 0 ? MOD_SHIFT : 0;
+    mods |= (state & WIN32_ALT) != 0 ? MOD_ALT : 0;
+    mods |= (state & WIN32_CTRL) != 0 ? MOD_CTRL : 0;
+    return mods;
+}
+
+bool IsTwoPartVk(int vk) {
+    return (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE ||
+           (vk >= VK_F1 && vk < VK_F1 + 12);
+}
+
+// The record's character: a UTF-16 pair comes as two records, the first
+// of which makes no event. 0 for none; false for a record to drop.
+bool Win32Character(KeyDecoder& d, uint32_t unit, bool down, uint32_t& code) {
+    constexpr uint32_t HIGH = 0xD800, LOW = 0xDC00, END = 0xE000;
+    code = 0;
+    if (unit >= HIGH && unit < LOW) {
+        if (down) {
+            d.win32_high_surrogate = static_cast<uint16_t>(unit);
+        }
+        return false;
+    }
+    if (!down) {
+        code = unit;
+        return unit < LOW || unit >= END;
+    }
+    uint32_t high = d.win32_high_surrogate;
+    d.win32_high_surrogate = 0;
+    if (unit >= LOW && unit < END) {
+        code = high != 0 ? 0x10000 + ((high - HIGH) << 10) + (unit - LOW) : REPLACEMENT;
+    } else {
+        code = unit;
+    }
+    return true;
+}
+
+void DispatchWin32(KeyDecoder& d, const Sink& out) {
+    const uint32_t vk = Param(d, 0), unit = Param(d, 2), control_state = Param(d, 4);
+    const bool down = Param(d, 3) != 0;
+    const uint32_t repeats = d.param_count >= 6 ? Param(d, 5) : 1;
+    uint32_t code = 0;
+    if (unit > 0xFFFF || !Win32Character(d, unit, down, code)) {
+        return;
+    }
+    const int key = vk < VK_COUNT && static_cast<int>(vk) != VK_PACKET ? static_cast<int>(vk) : 0;
+    KeyEvent e;
+    e.release_follows = true;
+    e.mods = ModsOfControlKeyState(control_state);
+    if (code != 0) {
+        // Ctrl+letter types a control code; the key is named by its letter,
+        // as the kitty protocol names it, and so is Ctrl+\.
+        if ((e.mods & MOD_CTRL) != 0 && code < 0x20) {
+            if (key >= 'A' && key <= 'Z') {
+                code = static_cast<uint32_t>(key - 'A' + 'a');
+            } else if (code == 0x1C) {
+                code = '\\';
+            }
+        }
+        e.code = code;
+        e.vk = key != 0 ? key : VkOfChar(code);
+    } else if (key == 0) {
+        return; // neither a key nor a character
+    } else {
+        e.vk = key; // modifiers and locks type nothing and have no two-part code
+        e.two_part = IsTwoPartVk(key);
+    }
+    uint8_t& byte = d.win32_down[key / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << (key % 8));
+    if (!down) {
+        e.action = KeyAction::RELEASE;
+        byte = static_cast<uint8_t>(byte & ~bit);
+    } else {
+        // A character with no key is pressed anew each time.
+        bool held = key != 0 && (byte & bit) != 0;
+        e.action = held || repeats > 1 ? KeyAction::REPEAT : KeyAction::PRESS;
+        byte = static_cast<uint8_t>(key != 0 ? byte | bit : byte);
+    }
+    Emit(d, out, e);
+}
+
+// A lost focus loses the releases of the keys held meanwhile.
+void ForgetWin32Keys(KeyDecoder& d) {
+    for (uint8_t& byte : d.win32_down) {
+        byte = 0;
+    }
+}
+
 void DispatchCsi(KeyDecoder& d, const Sink& out, unsigned char final) {
     if (d.malformed) {
         return;
@@ -231,8 +329,12 @@ void DispatchCsi(KeyDecoder& d, const Sink& out, unsigned char final) {
     case 'O':
         if (d.param_count == 0) {
             e.type = final == 'I' ? KeyEventType::FOCUS_IN : KeyEventType::FOCUS_OUT;
+            ForgetWin32Keys(d);
             Emit(d, out, e);
         }
+        return;
+    case '_':
+        DispatchWin32(d, out);
         return;
     case 'R':
         if (d.cursor_reports_due > 0 && d.param_count >= 2) {

@@ -4,7 +4,8 @@
 //
 // Understood: plain bytes and UTF-8 characters, legacy CSI and SS3 keys with
 // or without modifier parameters (xterm, VT220, rxvt, the Linux console), the
-// kitty keyboard protocol (press, repeat and release), focus reports, and the
+// kitty keyboard protocol (press, repeat and release), Windows Terminal's
+// win32-input-mode (a record per key down and up), focus reports, and the
 // replies to the start-up probe (cursor position, keyboard flags, device
 // attributes).
 #pragma once
@@ -47,15 +48,18 @@ struct KeyEvent {
     int vk = 0;            // virtual-key code, 0 for a key IsKeyDown cannot name
     uint32_t code = 0;     // the character the key types (control codes too), 0 if none
     bool two_part = false; // arrows, Insert, Delete, Home, End, PgUp, PgDn, F1-F12
-    int row = 0, col = 0;  // CURSOR_REPORT, 1-based
-    uint32_t flags = 0;    // KEYBOARD_FLAGS
+    // A win32-input-mode record: the terminal reports this key's release too,
+    // whatever mode the key state is in.
+    bool release_follows = false;
+    int row = 0, col = 0; // CURSOR_REPORT, 1-based
+    uint32_t flags = 0;   // KEYBOARD_FLAGS
 };
 
 using KeyEventSink = void (*)(const KeyEvent& event, void* context);
 
 // Parser state carried from one read to the next.
 struct KeyDecoder {
-    static constexpr int MAX_PARAMS = 4;
+    static constexpr int MAX_PARAMS = 6; // a win32-input-mode record has six
     static constexpr int MAX_SUBPARAMS = 3;
     // Replies to queries sent and not yet seen, counted up by the sender.
     // Every batch of queries ends with the device attributes query, which
@@ -79,6 +83,11 @@ struct KeyDecoder {
     uint32_t utf8_code = 0;
     uint8_t utf8_need = 0;
     uint8_t utf8_min_next = 0x80, utf8_max_next = 0xBF;
+    // win32-input-mode: the keys whose last record was a down, one bit per
+    // virtual-key code (a down record for one of them is a repeat), and the
+    // first half of a character that came in two records (UTF-16).
+    uint8_t win32_down[VK_COUNT / 8] = {};
+    uint16_t win32_high_surrogate = 0;
 };
 
 // Decodes `len` bytes (none to only let time pass) that arrived at `now_ms`,

@@ -41,7 +41,7 @@ void ApplyKey(KeyState& keys, const KeyEvent& e) {
         if (e.action == KeyAction::RELEASE) {
             keys.down[e.vk] = false;
         } else {
-            keys.down[e.vk] = keys.reports_releases;
+            keys.down[e.vk] = keys.reports_releases || e.release_follows;
             // A repeat only keeps a held key down; a plain terminal's
             // repeats arrive as presses and latch again.
             if (e.action == KeyAction::PRESS) {

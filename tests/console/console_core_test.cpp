@@ -679,6 +679,20 @@ TEST_P(CoreTest, HoldFromRestMovesOneCellAPeriod) {
     }
 }
 
+// A key held when the screen is lost (a suspend: its release went to the
+// shell) no longer counts as down after the loss; the heart stops.
+TEST_P(CoreTest, KeysHeldWhenTheScreenIsLostAreLetGo) {
+    Config setup = ConfigFor(GetParam());
+    setup.releases = true;
+    const Trace& run = RunIt(setup,
+                             With(IntoMaze(), {fake_device::Bytes(5000, ArrowPress('B')),
+                                               fake_device::Lose(5100), fake_device::Gone(9000)}),
+                             Game);
+    // The frames woken at 5000 and the next at 5080 moved it; the loss came
+    // before the one at 5160, whose samples find the key let go.
+    EXPECT_EQ(BoardDiff(ShowScreen(setup, run, ArrivalAt(run, 9000)), {2, 3}), "");
+}
+
 // Two arrows pressed a few milliseconds apart from rest make one diagonal
 // move: the woken frame samples both.
 TEST_P(CoreTest, ArrowsPressedTogetherFromRestMoveDiagonally) {

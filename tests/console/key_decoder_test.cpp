@@ -1,5 +1,5 @@
 // The key decoder, driven with the bytes real terminals send (xterm, VT220,
-// rxvt, the Linux console, kitty).
+// rxvt, the Linux console, kitty, Windows Terminal's win32-input-mode).
 #include "console/key_decoder.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,9 @@ std::string Show(const KeyEvent& e) {
     if (e.mods != 0) {
         snprintf(text, sizeof text, " mods=%d", e.mods);
         s += text;
+    }
+    if (e.release_follows) {
+        s += " +up";
     }
     return s;
 }
@@ -203,6 +206,97 @@ TEST(KeyDecoder, KittyProtocol) {
         {"\x1b[1114112u", {}},
         {"\x1b[55296u", {}}, // a surrogate is no key
     });
+}
+
+// Records as Windows Terminal sends them: "CSI Vk ; Sc ; Uc ; Kd ; Cs ; Rc _".
+// Arrows and the other navigation keys carry the enhanced-key bit (256),
+// NumLock on adds 32.
+TEST(KeyDecoder, Win32InputModeRecords) {
+    ExpectTable({
+        {"\x1b[38;72;0;1;256;1_", {"press vk=26 two +up"}},
+        {"\x1b[40;80;0;1;256;1_", {"press vk=28 two +up"}},
+        {"\x1b[37;75;0;1;288;1_", {"press vk=25 two +up"}},
+        {"\x1b[39;77;0;0;256;1_", {"release vk=27 two +up"}},
+        {"\x1b[13;28;13;1;0;1_", {"press vk=0D U+000D +up"}},
+        {"\x1b[13;28;13;0;0;1_", {"release vk=0D U+000D +up"}},
+        {"\x1b[65;30;97;1;32;1_", {"press vk=41 U+0061 +up"}},
+        {"\x1b[112;59;0;1;0;1_", {"press vk=70 two +up"}},
+        {"\x1b[46;83;0;1;256;1_", {"press vk=2E two +up"}},
+        {"\x1b[27;1;27;1;0;1_", {"press vk=1B U+001B +up"}},
+        // A Hangul syllable from the input method: no key behind it.
+        {"\x1b[231;0;54620;1;0;1_", {"press vk=00 U+D55C +up"}},
+        {"\x1b[0;0;44032;1;0;1_\x1b[0;0;44032;0;0;1_",
+         {"press vk=00 U+AC00 +up", "release vk=00 U+AC00 +up"}},
+        // Past the BMP: two records, the first makes no event.
+        {"\x1b[231;0;55357;1;0;1_\x1b[231;0;56832;1;0;1_", {"press vk=00 U+1F600 +up"}},
+        {"\x1b[231;0;56832;1;0;1_", {"press vk=00 U+FFFD +up"}}, // a lone second half
+        {"\x1b[231;0;55357;1;0;1_a", {"press vk=41 U+0061"}},    // a lone first half
+        // Modifiers: Shift 16, left Ctrl 8, right Ctrl 4, left Alt 2, right
+        // Alt 1; the lock keys' bits are dropped.
+        {"\x1b[16;42;0;1;16;1_", {"press vk=10 mods=1 +up"}},
+        {"\x1b[16;42;0;0;0;1_", {"release vk=10 +up"}},
+        {"\x1b[17;29;0;1;8;1_", {"press vk=11 mods=4 +up"}},
+        {"\x1b[18;56;0;1;2;1_", {"press vk=12 mods=2 +up"}},
+        {"\x1b[20;58;0;1;128;1_", {"press vk=14 +up"}}, // Caps Lock
+        {"\x1b[65;30;65;1;16;1_", {"press vk=41 U+0041 mods=1 +up"}},
+        {"\x1b[38;72;0;1;260;1_", {"press vk=26 two mods=4 +up"}},
+        {"\x1b[38;72;0;1;275;1_", {"press vk=26 two mods=3 +up"}},
+        // Control codes are named by their key, as the kitty protocol does.
+        {"\x1b[67;46;3;1;8;1_", {"press vk=43 U+0063 mods=4 +up"}},
+        {"\x1b[67;46;3;1;24;1_", {"press vk=43 U+0063 mods=5 +up"}},
+        {"\x1b[220;43;28;1;4;1_", {"press vk=DC U+005C mods=4 +up"}},
+        {"\x1b[90;44;26;1;40;1_", {"press vk=5A U+007A mods=4 +up"}},
+        {"\x1b[81;16;64;1;9;1_", {"press vk=51 U+0040 mods=6 +up"}}, // AltGr+Q: @
+        // The repeat count: more than one is a repeat; omitted, it is one.
+        {"\x1b[40;80;0;1;256;3_", {"repeat vk=28 two +up"}},
+        {"\x1b[40;80;0;1;256_", {"press vk=28 two +up"}},
+        {"\x1b[40;80;0;1;256;0_", {"press vk=28 two +up"}},
+        // Nothing to report, or fields out of their range.
+        {"\x1b[_", {}},
+        {"\x1b[0;0;0;1;0;1_", {}},
+        {"\x1b[300;0;0;1;0;1_", {}},
+        {"\x1b[65;30;65536;1;0;1_", {}},
+        {"\x1b[?38;72;0;1;0;1_", {}},
+    });
+}
+
+// A down for a key already down is a repeat; a lost focus loses the
+// releases of the keys held, so the next down is a press again.
+TEST(KeyDecoder, Win32InputModeRepeatsAndReleases) {
+    const std::string down = "\x1b[40;80;0;1;256;1_", up = "\x1b[40;80;0;0;256;1_";
+    const std::string left = "\x1b[37;75;0;1;256;1_";
+    ExpectTable({
+        {(down + down + down + up + down).c_str(),
+         {"press vk=28 two +up", "repeat vk=28 two +up", "repeat vk=28 two +up",
+          "release vk=28 two +up", "press vk=28 two +up"}},
+        {(down + left + down + left).c_str(),
+         {"press vk=28 two +up", "press vk=25 two +up", "repeat vk=28 two +up",
+          "repeat vk=25 two +up"}},
+        {(down + "\x1b[O" + down).c_str(),
+         {"press vk=28 two +up", "focus-out", "press vk=28 two +up"}},
+        {(down + "\x1b[I" + down).c_str(),
+         {"press vk=28 two +up", "focus-in", "press vk=28 two +up"}},
+        // The same character from the input method twice is typed twice.
+        {"\x1b[231;0;54620;1;0;1_\x1b[231;0;54620;1;0;1_",
+         {"press vk=00 U+D55C +up", "press vk=00 U+D55C +up"}},
+    });
+}
+
+// A record may be cut anywhere between reads, and its second part may come
+// up to the decoder's deadline for the first.
+TEST(KeyDecoder, Win32RecordSplitAcrossReads) {
+    const std::string input = "\x1b[38;72;0;1;256;1_\x1b[16;42;0;1;16;1_\x1b[231;0;55357;1;0;1_"
+                              "\x1b[231;0;56832;1;0;1_\x1b[38;72;0;0;256;1_\x1b[?62c";
+    const Events whole = Decode(input);
+    ASSERT_EQ(whole, (Events{"press vk=26 two +up", "press vk=10 mods=1 +up",
+                             "press vk=00 U+1F600 +up", "release vk=26 two +up", "da1"}));
+    for (size_t cut = 1; cut < input.size(); ++cut) {
+        Decoding d;
+        d.Feed(input.substr(0, cut), 0);
+        int64_t deadline = KeyDeadline(d.decoder);
+        d.Feed(input.substr(cut), deadline < 0 ? 0 : deadline - 1);
+        EXPECT_EQ(d.events, whole) << "cut at " << cut;
+    }
 }
 
 TEST(KeyDecoder, FocusAndProbeReplies) {

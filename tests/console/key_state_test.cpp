@@ -164,6 +164,43 @@ TEST(KeyState, ControlKeysOfTheKittyProtocolStandForSignals) {
     }
 }
 
+// win32-input-mode reports releases though the kitty protocol is not there:
+// a key is down from its first record to its release, Enter passes one key
+// wait and an arrow both, modifiers alone none, and the control keys stand
+// for their signals.
+TEST(KeyState, Win32RecordsHoldKeysCountWaitsAndStandForSignals) {
+    struct Win32Case {
+        const char* bytes;
+        int parts;
+        KeySignal signal;
+        bool down_held; // Down counts as held after the bytes, sample after sample
+    };
+    const Win32Case cases[] = {
+        {"\x1b[40;80;0;1;256;1_", 2, KeySignal::NONE, true},
+        {"\x1b[40;80;0;1;256;1_\x1b[40;80;0;1;256;1_", 2, KeySignal::NONE, true}, // repeat
+        {"\x1b[40;80;0;1;256;1_\x1b[40;80;0;0;256;1_", 2, KeySignal::NONE, false},
+        {"\x1b[40;80;0;1;256;1_\x1b[O", 2, KeySignal::NONE, false}, // focus lost
+        {"\x1b[13;28;13;1;0;1_\x1b[13;28;13;0;0;1_", 1, KeySignal::NONE, false},
+        {"\x1b[231;0;54620;1;0;1_", 1, KeySignal::NONE, false},
+        {"\x1b[16;42;0;1;16;1_\x1b[17;29;0;1;24;1_\x1b[17;29;0;0;16;1_\x1b[16;42;0;0;0;1_", 0,
+         KeySignal::NONE, false},
+        {"\x1b[67;46;3;1;8;1_", 0, KeySignal::INTERRUPT, false},
+        {"\x1b[220;43;28;1;8;1_", 0, KeySignal::QUIT, false},
+        {"\x1b[90;44;26;1;8;1_", 0, KeySignal::SUSPEND, false},
+        {"\x1b[67;46;3;1;10;1_", 1, KeySignal::NONE, false}, // Ctrl+Alt+C
+        {"\x1b[67;46;3;0;8;1_", 0, KeySignal::NONE, false},  // the release
+    };
+    for (const Win32Case& c : cases) {
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        Feed(keyboard, c.bytes);
+        EXPECT_EQ(keys.wait_parts, c.parts) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(keys.signal, c.signal) << testing::PrintToString(c.bytes);
+        SampleKey(keys, VK_DOWN);
+        EXPECT_EQ(SampleKey(keys, VK_DOWN), c.down_held) << testing::PrintToString(c.bytes);
+    }
+}
+
 TEST(KeyState, FlagsWithoutEventTypesAfterThePushEndTheKittyMode) {
     struct FlagsCase {
         const char* reply;

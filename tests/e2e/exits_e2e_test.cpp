@@ -1,15 +1,19 @@
 // Every way out of the game in a terminal: the terminal going away with no
-// SIGHUP sent, each signal whose default action ends a process, a terminal
-// that reads nothing, a kitty terminal's late key reports, and where the
-// shell's prompt lands. The bound on the time to exit only fails a game
-// that hangs; bench/exits_bench measures the time.
+// SIGHUP sent, each signal whose default action ends a process (in the maze,
+// at the title and on the score board), a terminal that reads nothing, a
+// kitty terminal's late key reports, and where the shell's prompt lands. The bound on the time to
+// exit only fails a game that hangs; bench/exits_bench measures the time.
 #include <signal.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -20,7 +24,14 @@ using e2e::TerminalKind;
 constexpr int HANG_MS = 5000;
 
 const char* KindName(TerminalKind kind) {
-    return kind == TerminalKind::KITTY ? "Kitty" : "Plain";
+    switch (kind) {
+    case TerminalKind::KITTY:
+        return "Kitty";
+    case TerminalKind::WIN32_INPUT:
+        return "Win32";
+    default:
+        return "Plain";
+    }
 }
 
 e2e::SpawnOptions Kind(TerminalKind kind) {
@@ -67,37 +78,128 @@ INSTANTIATE_TEST_SUITE_P(Terminals, HangUp,
 
 // --- Every fatal signal -------------------------------------------------------------
 
-const int FATAL_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,  SIGPIPE, SIGUSR1,
-                             SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
-                             SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGABRT, SIGSYS,
-                             SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
+const int CLASSIC_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,  SIGPIPE, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
+                               SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,   SIGABRT, SIGSYS,
+                               SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
 
-class FatalSignal : public testing::TestWithParam<std::tuple<int, TerminalKind>> {};
+// Every real-time signal the C library leaves to programs, after `signals`.
+std::vector<int> WithRealTime(std::vector<int> signals) {
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) {
+        signals.push_back(sig);
+    }
+    return signals;
+}
+
+std::vector<int> FatalSignals() {
+    return WithRealTime({std::begin(CLASSIC_SIGNALS), std::end(CLASSIC_SIGNALS)});
+}
+
+std::string SignalName(int sig) {
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+        return "RT" + std::to_string(sig);
+    }
+    return sigabbrev_np(sig);
+}
+
+enum class Stage { MAZE, TITLE, SCORE_BOARD };
+
+const char* StageName(Stage stage) {
+    switch (stage) {
+    case Stage::MAZE:
+        return "InTheMaze";
+    case Stage::TITLE:
+        return "AtTheTitle";
+    default:
+        return "OnTheScoreBoard";
+    }
+}
+
+// Enough records that the board's output fills the game's buffer and the
+// terminal's, so the game is still writing it when the terminal stops reading.
+constexpr int BOARD_RECORDS = 20000;
+
+// Brings the game to `stage` and holds it there: the maze and the title wait
+// for keys; the score board is caught in a write to a terminal that has
+// stopped reading, until `Resume`.
+bool ReachStage(Terminal& term, Stage stage) {
+    if (stage == Stage::TITLE) {
+        e2e::EnterName(term, "player");
+        return term.WaitForText(e2e::TITLE_LAST_LINE);
+    }
+    if (stage == Stage::SCORE_BOARD) {
+        std::string records;
+        for (int i = 0; i < BOARD_RECORDS; i++) {
+            records += "lee   20\n";
+        }
+        WriteWholeFile(term.Dir() + "/score.txt", records);
+    }
+    if (!e2e::StartGame(term) || !term.RawMode()) {
+        return false;
+    }
+    if (stage == Stage::SCORE_BOARD) {
+        std::pair<int, int> at = e2e::START;
+        if (!e2e::WalkRoute(term, at, e2e::ShortestRoute()).empty()) {
+            return false;
+        }
+        term.StopReading(true);
+        e2e::Tap(term, e2e::Down()); // the win
+        return term.WaitUntilOutputBlocked();
+    }
+    return true;
+}
+
+using SignalCase = std::tuple<int, TerminalKind, Stage>;
+
+class FatalSignal : public testing::TestWithParam<SignalCase> {};
 
 // The terminal is handed back as found, and the game dies of the very
 // signal, so that the shell (and a core dump) sees it.
-TEST_P(FatalSignal, InTheMazeRestoresTheTerminalAndDiesOfIt) {
-    const auto [sig, kind] = GetParam();
+TEST_P(FatalSignal, RestoresTheTerminalAndDiesOfIt) {
+    const auto [sig, kind, stage] = GetParam();
     Terminal term(Kind(kind));
-    ASSERT_TRUE(e2e::StartGame(term));
-    ASSERT_TRUE(term.RawMode());
+    ASSERT_TRUE(ReachStage(term, stage)) << term.ScreenText();
     term.Signal(sig);
+    term.StopReading(false); // at once: the way out's writes wait only briefly
     auto status = term.WaitForExit(HANG_MS);
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->exited) << e2e::Describe(*status);
     EXPECT_EQ(status->signal, sig) << e2e::Describe(*status);
-    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    if (stage != Stage::SCORE_BOARD) {
+        EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    }
     EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
+std::string SignalCaseName(const testing::TestParamInfo<SignalCase>& param) {
+    return SignalName(std::get<0>(param.param)) + KindName(std::get<1>(param.param)) +
+           StageName(std::get<2>(param.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
-                         testing::Combine(testing::ValuesIn(FATAL_SIGNALS),
-                                          testing::Values(TerminalKind::PLAIN,
-                                                          TerminalKind::KITTY)),
-                         [](const testing::TestParamInfo<std::tuple<int, TerminalKind>>& param) {
-                             return std::string(sigabbrev_np(std::get<0>(param.param))) +
-                                    KindName(std::get<1>(param.param));
-                         });
+                         testing::Combine(testing::ValuesIn(FatalSignals()),
+                                          testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY,
+                                                          TerminalKind::WIN32_INPUT),
+                                          testing::Values(Stage::MAZE, Stage::TITLE)),
+                         SignalCaseName);
+
+// A win takes seconds to play, so the board has the signals a user sends
+// and every real-time one in one kind of terminal, and a few in the others.
+std::vector<int> BoardSignals() {
+    return WithRealTime({SIGINT, SIGTERM, SIGHUP, SIGQUIT});
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, FatalSignal,
+                         testing::Combine(testing::ValuesIn(BoardSignals()),
+                                          testing::Values(TerminalKind::PLAIN),
+                                          testing::Values(Stage::SCORE_BOARD)),
+                         SignalCaseName);
+INSTANTIATE_TEST_SUITE_P(KittyBoard, FatalSignal,
+                         testing::Combine(testing::Values(SIGTERM, SIGRTMIN, SIGRTMAX),
+                                          testing::Values(TerminalKind::KITTY,
+                                                          TerminalKind::WIN32_INPUT),
+                                          testing::Values(Stage::SCORE_BOARD)),
+                         SignalCaseName);
 
 // `maze | head -c 10`: the reader of the game's output goes away after the
 // prompt; the next output ends the game by SIGPIPE, terminal restored.
@@ -152,9 +254,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, Stalled,
 
 struct LateReportCase {
     const char* name;
+    TerminalKind kind;
     bool ctrl_c; // else the signal from outside
     int signal;
 };
+
+// What the way out sends to end the key reports.
+const char* ReportsOff(TerminalKind kind) {
+    return kind == TerminalKind::KITTY ? "\x1b[<u" : "\x1b[?9001l";
+}
 
 void PrintTo(const LateReportCase& c, std::ostream* out) {
     *out << c.name;
@@ -163,12 +271,12 @@ void PrintTo(const LateReportCase& c, std::ostream* out) {
 class LateReports : public testing::TestWithParam<LateReportCase> {};
 
 // The releases of the keys held when the game ended were sent by the
-// terminal before it saw the flags popped; they arrive after the game has
-// begun its way out. They must be read there, not left for the shell to run
-// as a command.
-TEST_P(LateReports, KittySignalExitLeavesNoKeyReportsForTheShell) {
+// terminal before it saw the flags popped (or win32-input-mode turned off);
+// they arrive after the game has begun its way out. They must be read
+// there, not left for the shell to run as a command.
+TEST_P(LateReports, SignalExitLeavesNoKeyReportsForTheShell) {
     const LateReportCase& c = GetParam();
-    e2e::SpawnOptions options = Kind(TerminalKind::KITTY);
+    e2e::SpawnOptions options = Kind(c.kind);
     options.shell_reads_input = true;
     Terminal term(options);
     ASSERT_TRUE(e2e::StartGame(term));
@@ -181,8 +289,8 @@ TEST_P(LateReports, KittySignalExitLeavesNoKeyReportsForTheShell) {
         term.Signal(c.signal);
     }
     // The game has begun its way out; the terminal has not seen the pop yet.
-    ASSERT_TRUE(term.WaitFor([&] { return term.HeldOutput().find("\x1b[<u") != std::string::npos; },
-                             HANG_MS));
+    ASSERT_TRUE(term.WaitFor(
+        [&] { return term.HeldOutput().find(ReportsOff(c.kind)) != std::string::npos; }, HANG_MS));
     term.Batch([&] {
         if (c.ctrl_c) {
             term.Release(e2e::Ctrl('c'));
@@ -198,12 +306,89 @@ TEST_P(LateReports, KittySignalExitLeavesNoKeyReportsForTheShell) {
     EXPECT_EQ(e2e::TerminalChanges(term), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Exits, LateReports,
-                         testing::Values(LateReportCase{"CtrlC", true, SIGINT},
-                                         LateReportCase{"Sigterm", false, SIGTERM},
-                                         LateReportCase{"Sighup", false, SIGHUP}),
-                         [](const testing::TestParamInfo<LateReportCase>& param) {
-                             return std::string(param.param.name);
+INSTANTIATE_TEST_SUITE_P(
+    Exits, LateReports,
+    testing::Values(LateReportCase{"KittyCtrlC", TerminalKind::KITTY, true, SIGINT},
+                    LateReportCase{"KittySigterm", TerminalKind::KITTY, false, SIGTERM},
+                    LateReportCase{"KittySighup", TerminalKind::KITTY, false, SIGHUP},
+                    LateReportCase{"Win32CtrlC", TerminalKind::WIN32_INPUT, true, SIGINT},
+                    LateReportCase{"Win32Sigterm", TerminalKind::WIN32_INPUT, false, SIGTERM}),
+    [](const testing::TestParamInfo<LateReportCase>& param) {
+        return std::string(param.param.name);
+    });
+
+// --- A slow link -------------------------------------------------------------------
+
+enum class SlowExit {
+    WIN,
+    TERM_IN_MAZE,  // SIGTERM in the maze, the probe answered
+    TERM_AT_TITLE, // SIGTERM at the title, the probe's answer perhaps still on its way
+};
+
+const char* SlowExitName(SlowExit way_out) {
+    switch (way_out) {
+    case SlowExit::WIN:
+        return "Win";
+    case SlowExit::TERM_IN_MAZE:
+        return "SigtermInTheMaze";
+    default:
+        return "SigtermAtTheTitle";
+    }
+}
+
+// The terminal, how late it answers, and the way out.
+using SlowCase = std::tuple<TerminalKind, int, SlowExit>;
+
+class SlowLink : public testing::TestWithParam<SlowCase> {};
+
+// The way out asks the terminal for its attributes, to take the key reports
+// it sent before the key modes went off; over a slow link the reply comes
+// late, and the way out waits for it as long as the start-up probe's round
+// trip says, so that it does not land on the shell's line.
+TEST_P(SlowLink, ExitLeavesNoReplyForTheShell) {
+    const auto [kind, reply_delay_ms, way_out] = GetParam();
+    e2e::SpawnOptions options = Kind(kind);
+    options.shell_reads_input = true;
+    options.reply_delay_ms = reply_delay_ms;
+    Terminal term(options);
+    if (way_out == SlowExit::TERM_AT_TITLE) {
+        e2e::EnterName(term, "player");
+        ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+        term.Signal(SIGTERM);
+    } else {
+        ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+        ASSERT_TRUE(term.WaitFor([&] { return !term.RepliesPending(); }));
+        ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    }
+    if (way_out == SlowExit::WIN) {
+        std::pair<int, int> at = {2, 2};
+        ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute().substr(1)), "");
+        e2e::Tap(term, e2e::Down());
+    } else if (way_out == SlowExit::TERM_IN_MAZE) {
+        term.Signal(SIGTERM);
+    }
+    auto status = term.WaitForExit(HANG_MS);
+    ASSERT_TRUE(status);
+    if (way_out == SlowExit::WIN) {
+        EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+    } else {
+        EXPECT_EQ(status->signal, SIGTERM) << e2e::Describe(*status);
+    }
+    EXPECT_FALSE(term.RepliesPendingAtExit()) << "the game ended before the reply came";
+    EXPECT_EQ(term.LeftoverInput(), "");
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, SlowLink,
+                         testing::Combine(testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY,
+                                                          TerminalKind::WIN32_INPUT),
+                                          testing::Values(300, 700),
+                                          testing::Values(SlowExit::WIN, SlowExit::TERM_IN_MAZE,
+                                                          SlowExit::TERM_AT_TITLE)),
+                         [](const testing::TestParamInfo<SlowCase>& param) {
+                             return std::string(KindName(std::get<0>(param.param))) +
+                                    std::to_string(std::get<1>(param.param)) + "ms" +
+                                    SlowExitName(std::get<2>(param.param));
                          });
 
 // --- Where the shell's prompt lands ---------------------------------------------------------

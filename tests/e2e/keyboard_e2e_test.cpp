@@ -1,6 +1,7 @@
 // Held keys, key waits, control keys, focus and suspend in the real game,
-// with the harness playing a kitty-keyboard-protocol terminal, a plain one
-// and one that never answers.
+// with the harness playing a kitty-keyboard-protocol terminal, Windows
+// Terminal in win32-input-mode (both report releases, and play alike), a
+// plain one and one that never answers.
 #include <signal.h>
 
 #include <chrono>
@@ -23,6 +24,21 @@ e2e::SpawnOptions Kind(TerminalKind kind) {
 }
 
 const std::vector<int> PUSHED = {11}; // disambiguate + event types + all keys
+
+// The terminals that report releases.
+const TerminalKind RELEASING[] = {TerminalKind::KITTY, TerminalKind::WIN32_INPUT};
+
+std::string KindName(TerminalKind kind) {
+    return kind == TerminalKind::KITTY ? "kitty" : "win32";
+}
+
+// Its keyboard mode is on: the kitty flags pushed, or win32-input-mode.
+bool ReportsReleases(const Terminal& term, TerminalKind kind) {
+    return kind == TerminalKind::KITTY ? term.KittyStack() == PUSHED
+                                       : term.ModeOn(e2e::MODE_WIN32_INPUT);
+}
+
+class Releasing : public testing::TestWithParam<TerminalKind> {};
 
 // The game's frame period, as built.
 constexpr std::chrono::milliseconds FRAME_PERIOD{MAZE_TEST_FRAME_MS};
@@ -98,10 +114,10 @@ void Idle(Terminal& term) {
     term.WaitFor([] { return false; }, 400);
 }
 
-TEST(KittyKeyboard, HoldingDownMovesOneCellAFrameAndStopsOnRelease) {
-    Terminal term(Kind(TerminalKind::KITTY));
+TEST_P(Releasing, HoldingDownMovesOneCellAFrameAndStopsOnRelease) {
+    Terminal term(Kind(GetParam()));
     ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
-    ASSERT_EQ(term.KittyStack(), PUSHED);
+    ASSERT_TRUE(ReportsReleases(term, GetParam()));
     HeartTrail trail(term);
     term.Press(e2e::Down());
     ASSERT_TRUE(term.WaitFor([&] { return e2e::FindHeart(term) >= Position{2, 4}; }));
@@ -134,11 +150,11 @@ struct HoldCase {
     int cells;
 };
 
-class KittyHoldFromIdle : public testing::TestWithParam<HoldCase> {};
+class HoldFromIdle : public testing::TestWithParam<std::tuple<TerminalKind, HoldCase>> {};
 
-TEST_P(KittyHoldFromIdle, MovesItsKnownNumberOfCells) {
-    const HoldCase& c = GetParam();
-    Terminal term(Kind(TerminalKind::KITTY));
+TEST_P(HoldFromIdle, MovesItsKnownNumberOfCells) {
+    const auto [kind, c] = GetParam();
+    Terminal term(Kind(kind));
     ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
     Idle(term); // the game sleeps until input
     term.Press(e2e::Down());
@@ -148,17 +164,20 @@ TEST_P(KittyHoldFromIdle, MovesItsKnownNumberOfCells) {
     EXPECT_EQ(e2e::FindHeart(term), (Position{2, 1 + c.cells})) << c.hold_ms << " ms";
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, KittyHoldFromIdle,
-                         testing::Values(HoldCase{10, 1}, HoldCase{30, 1}, HoldCase{70, 1},
-                                         HoldCase{100, 2}, HoldCase{200, 3}, HoldCase{450, 6}),
-                         [](const testing::TestParamInfo<HoldCase>& param) {
-                             return std::to_string(param.param.hold_ms) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Holds, HoldFromIdle,
+    testing::Combine(testing::ValuesIn(RELEASING),
+                     testing::Values(HoldCase{10, 1}, HoldCase{30, 1}, HoldCase{70, 1},
+                                     HoldCase{100, 2}, HoldCase{200, 3}, HoldCase{450, 6})),
+    [](const testing::TestParamInfo<std::tuple<TerminalKind, HoldCase>>& param) {
+        return KindName(std::get<0>(param.param)) +
+               std::to_string(std::get<1>(param.param).hold_ms) + "ms";
+    });
 
 // Two arrows pressed a few milliseconds apart from rest make one diagonal
 // move: the woken frame waits for the rest of the chord.
-TEST(KittyKeyboard, TwoArrowsPressedApartFromRestMoveDiagonally) {
-    Terminal term(Kind(TerminalKind::KITTY));
+TEST_P(Releasing, TwoArrowsPressedApartFromRestMoveDiagonally) {
+    Terminal term(Kind(GetParam()));
     ASSERT_TRUE(e2e::StartGame(term));
     Idle(term);
     HeartTrail trail(term);
@@ -174,8 +193,8 @@ TEST(KittyKeyboard, TwoArrowsPressedApartFromRestMoveDiagonally) {
     EXPECT_TRUE(trail.EndsAt({4, 2}, 3)) << trail.Describe();
 }
 
-TEST(KittyKeyboard, RightAndDownInOneFrameMoveDiagonallyWithoutRestart) {
-    Terminal term(Kind(TerminalKind::KITTY));
+TEST_P(Releasing, RightAndDownInOneFrameMoveDiagonallyWithoutRestart) {
+    Terminal term(Kind(GetParam()));
     ASSERT_TRUE(e2e::StartGame(term));
     HeartTrail trail(term);
     term.Batch([&] {
@@ -190,8 +209,8 @@ TEST(KittyKeyboard, RightAndDownInOneFrameMoveDiagonallyWithoutRestart) {
     EXPECT_TRUE(trail.EndsAt({4, 2}, 4)) << trail.Describe();
 }
 
-TEST(KittyKeyboard, LeftAndRightTogetherCancel) {
-    Terminal term(Kind(TerminalKind::KITTY));
+TEST_P(Releasing, LeftAndRightTogetherCancel) {
+    Terminal term(Kind(GetParam()));
     ASSERT_TRUE(e2e::StartGame(term));
     HeartTrail trail(term);
     term.Batch([&] {
@@ -209,8 +228,8 @@ TEST(KittyKeyboard, LeftAndRightTogetherCancel) {
     EXPECT_TRUE(e2e::Step(term, 'D', {0, 1}));
 }
 
-TEST(KittyKeyboard, OneEnterPassesExactlyOneKeyWait) {
-    Terminal term(Kind(TerminalKind::KITTY));
+TEST_P(Releasing, OneEnterPassesExactlyOneKeyWait) {
+    Terminal term(Kind(GetParam()));
     e2e::EnterName(term, "player");
     ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
     e2e::Tap(term, e2e::Enter());
@@ -222,8 +241,8 @@ TEST(KittyKeyboard, OneEnterPassesExactlyOneKeyWait) {
     EXPECT_TRUE(e2e::WaitForHeart(term, e2e::START));
 }
 
-TEST(KittyKeyboard, ModifiersReleasesAndRepeatsPassNoKeyWait) {
-    Terminal term(Kind(TerminalKind::KITTY));
+TEST_P(Releasing, ModifiersReleasesAndRepeatsPassNoKeyWait) {
+    Terminal term(Kind(GetParam()));
     e2e::EnterName(term, "player");
     ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
     e2e::Tap(term, e2e::LeftShift());
@@ -235,6 +254,111 @@ TEST(KittyKeyboard, ModifiersReleasesAndRepeatsPassNoKeyWait) {
     EXPECT_TRUE(term.WaitFor([&] { return term.ScreenText().find("enter") == std::string::npos; }));
 }
 
+// Repeats while a key is held keep it down and add no move: a 200 ms hold
+// with repeats every 33 ms moves as a 200 ms hold does.
+TEST_P(Releasing, RepeatsWhileHeldAddNoMoves) {
+    Terminal term(Kind(GetParam()));
+    ASSERT_TRUE(e2e::StartGame(term));
+    Idle(term);
+    const auto start = std::chrono::steady_clock::now();
+    term.Press(e2e::Down());
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200)) {
+        term.WaitFor([] { return false; }, 33);
+        term.Repeat(e2e::Down());
+    }
+    term.Release(e2e::Down());
+    Idle(term);
+    EXPECT_EQ(e2e::FindHeart(term), (Position{2, 4}));
+}
+
+// Of two keys held, the one let go stops and the other goes on alone.
+TEST_P(Releasing, ReleasingOneOfTwoHeldKeysLeavesTheOther) {
+    Terminal term(Kind(GetParam()));
+    ASSERT_TRUE(e2e::StartGame(term));
+    Idle(term);
+    term.Batch([&] {
+        term.Press(e2e::Right());
+        term.Press(e2e::Down());
+    });
+    ASSERT_TRUE(e2e::WaitForHeart(term, {4, 2}));
+    term.Release(e2e::Right());
+    // Column 2 (console 4) is open from row 2 down to row 4.
+    ASSERT_TRUE(e2e::WaitForHeart(term, {4, 3})) << term.ScreenText();
+    term.Release(e2e::Down());
+    Idle(term);
+    const std::optional<Position> at = e2e::FindHeart(term);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->first, 4) << "moved right after its release";
+    EXPECT_GE(at->second, 3);
+}
+
+// A tap from rest moves one cell, and so does each tap of a walk.
+TEST_P(Releasing, TapsMoveOneCellEach) {
+    Terminal term(Kind(GetParam()));
+    ASSERT_TRUE(e2e::StartGame(term));
+    Idle(term);
+    e2e::Tap(term, e2e::Down());
+    Idle(term);
+    EXPECT_EQ(e2e::FindHeart(term), (Position{2, 2}));
+    std::pair<int, int> at = {2, 2};
+    EXPECT_EQ(e2e::WalkRoute(term, at, "BBC"), "");
+}
+
+// At the title an arrow, a key with a two-part code, passes both key waits.
+TEST_P(Releasing, ArrowPassesBothKeyWaits) {
+    Terminal term(Kind(GetParam()));
+    e2e::EnterName(term, "player");
+    ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    e2e::Tap(term, e2e::Up());
+    EXPECT_TRUE(e2e::WaitForHeart(term, e2e::START)) << term.ScreenText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Releasing, testing::ValuesIn(RELEASING),
+                         [](const testing::TestParamInfo<TerminalKind>& param) {
+                             return KindName(param.param);
+                         });
+
+struct AskCase {
+    const char* name;
+    TerminalKind kind;
+    bool asked;
+};
+
+void PrintTo(const AskCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Win32Ask : public testing::TestWithParam<AskCase> {};
+
+// win32-input-mode is asked for after the name, so that the name is typed
+// as text, and only where the kitty protocol is not there (a terminal
+// without the mode ignores the request); it is off at the exit.
+TEST_P(Win32Ask, OnlyWithoutKittyAfterTheNameAndOffAtTheExit) {
+    const AskCase& c = GetParam();
+    constexpr char MODE_ON[] = "\x1b[?9001h";
+    Terminal term(Kind(c.kind));
+    ASSERT_TRUE(term.WaitForText(e2e::NAME_PROMPT));
+    term.Pump(100);
+    EXPECT_EQ(term.Count(MODE_ON), 0u) << "asked for before the name";
+    ASSERT_TRUE(e2e::StartGame(term, "kim")) << term.ScreenText();
+    EXPECT_EQ(term.Count(MODE_ON), c.asked ? 1u : 0u);
+    EXPECT_EQ(term.ModeOn(e2e::MODE_WIN32_INPUT), c.asked);
+    ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    term.Type("\x03");
+    auto status = term.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Win32Ask,
+                         testing::Values(AskCase{"win32", TerminalKind::WIN32_INPUT, true},
+                                         AskCase{"plain", TerminalKind::PLAIN, true},
+                                         AskCase{"kitty", TerminalKind::KITTY, false}),
+                         [](const testing::TestParamInfo<AskCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 struct ControlCase {
     char key;
     int signal;
@@ -245,32 +369,39 @@ void PrintTo(const ControlCase& c, std::ostream* out) {
     *out << "Ctrl+" << (c.key == '\\' ? std::string("Backslash") : std::string(1, c.key));
 }
 
-class KittyControl : public testing::TestWithParam<ControlCase> {};
+class ControlKey : public testing::TestWithParam<std::tuple<TerminalKind, ControlCase>> {};
 
-// Under the protocol control keys arrive as escape sequences and the tty
-// raises nothing: the game raises the signal itself, after popping its flags.
-TEST_P(KittyControl, KeyEndsTheRunByItsSignalWithTheFlagsPopped) {
-    const ControlCase& c = GetParam();
-    Terminal term(Kind(TerminalKind::KITTY));
+// Under the kitty protocol and in win32-input-mode control keys arrive as
+// escape sequences and the tty raises nothing: the game raises the signal
+// itself, after ending the key reports, and takes the reports sent meanwhile.
+TEST_P(ControlKey, EndsTheRunByItsSignalWithTheKeyReportsEnded) {
+    const auto [kind, c] = GetParam();
+    e2e::SpawnOptions options = Kind(kind);
+    options.shell_reads_input = true;
+    Terminal term(options);
     ASSERT_TRUE(e2e::StartGame(term));
     ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+    term.Press({57442, 'u', "", e2e::KITTY_CTRL}); // left Ctrl
     term.Press(e2e::Ctrl(c.key));
     auto status = term.WaitForExit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, c.signal) << e2e::Describe(*status);
-    EXPECT_TRUE(term.KittyStack().empty());
+    EXPECT_EQ(term.LeftoverInput(), "");
     EXPECT_EQ(e2e::TerminalChanges(term), "");
     EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KittyControl,
-                         testing::Values(ControlCase{'c', SIGINT}, ControlCase{'\\', SIGQUIT}),
-                         [](const testing::TestParamInfo<ControlCase>& param) {
-                             return std::string(sigabbrev_np(param.param.signal));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ControlKey,
+    testing::Combine(testing::ValuesIn(RELEASING),
+                     testing::Values(ControlCase{'c', SIGINT}, ControlCase{'\\', SIGQUIT})),
+    [](const testing::TestParamInfo<std::tuple<TerminalKind, ControlCase>>& param) {
+        return KindName(std::get<0>(param.param)) +
+               std::string(sigabbrev_np(std::get<1>(param.param).signal));
+    });
 
-TEST(KittyKeyboard, FocusOutReleasesHeldKeys) {
-    Terminal term(Kind(TerminalKind::KITTY));
+TEST_P(Releasing, FocusOutReleasesHeldKeys) {
+    Terminal term(Kind(GetParam()));
     ASSERT_TRUE(e2e::StartGame(term));
     ASSERT_GE(term.Count("\x1b[?1004h"), 1u) << "focus reporting not enabled";
     HeartTrail trail(term);
@@ -317,6 +448,8 @@ TEST_P(Suspend, CtrlZRestoresTheTerminalAndContinueResumesPlay) {
         << "stack size " << term.KittyStack().size();
     EXPECT_TRUE(e2e::Step(term, 'B', {2, 3})) << term.ScreenText();
     EXPECT_EQ(term.KittyStack(), c.stack);
+    // win32-input-mode is asked for again wherever the kitty protocol is not.
+    EXPECT_EQ(term.ModeOn(e2e::MODE_WIN32_INPUT), c.kind != TerminalKind::KITTY);
     EXPECT_FALSE(term.CursorVisible());
 }
 
@@ -340,7 +473,8 @@ TEST_P(Suspend, CtrlZWithoutJobControlKeepsPlaying) {
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, Suspend,
                          testing::Values(SuspendCase{"plain", TerminalKind::PLAIN, {}},
-                                         SuspendCase{"kitty", TerminalKind::KITTY, PUSHED}),
+                                         SuspendCase{"kitty", TerminalKind::KITTY, PUSHED},
+                                         SuspendCase{"win32", TerminalKind::WIN32_INPUT, {}}),
                          [](const testing::TestParamInfo<SuspendCase>& param) {
                              return std::string(param.param.name);
                          });
@@ -374,6 +508,7 @@ TEST_P(Detect, ProtocolOnlyWhereAnsweredAndTheGamePlaysEither) {
 INSTANTIATE_TEST_SUITE_P(Terminals, Detect,
                          testing::Values(DetectCase{"plain", TerminalKind::PLAIN, 0},
                                          DetectCase{"kitty", TerminalKind::KITTY, 1},
+                                         DetectCase{"win32", TerminalKind::WIN32_INPUT, 0},
                                          DetectCase{"mute", TerminalKind::MUTE, 0}),
                          [](const testing::TestParamInfo<DetectCase>& param) {
                              return std::string(param.param.name);

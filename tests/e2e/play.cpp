@@ -238,6 +238,9 @@ std::string TerminalChanges(const Terminal& term) {
     if (term.ModeOn(MODE_SYNCHRONIZED)) {
         changes += "synchronized output left on\n";
     }
+    if (term.ModeOn(MODE_WIN32_INPUT)) {
+        changes += "win32-input-mode left on\n";
+    }
     if (!term.KittyStack().empty()) {
         changes +=
             "kitty keyboard flags left pushed: " + std::to_string(term.KittyStack().size()) + "\n";

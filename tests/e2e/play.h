@@ -72,7 +72,8 @@ Key ArrowKey(char direction);
 
 // What is left of what the program changed in the terminal once it has
 // handed it back (ended or stopped): termios as found, the cursor shown,
-// focus reports and synchronized output off, no kitty flags pushed. Empty
+// focus reports, synchronized output and win32-input-mode off, no kitty
+// flags pushed. Empty
 // when the terminal is as it was found.
 std::string TerminalChanges(const Terminal& term);
 // Waits for the terminal to be handed back as found: the restore may still

@@ -27,6 +27,7 @@ enum PrivateMode {
     MODE_CURSOR_VISIBLE = 25,  // text cursor shown
     MODE_FOCUS_REPORTS = 1004, // focus in and out reported
     MODE_SYNCHRONIZED = 2026,  // output held back until the update ends
+    MODE_WIN32_INPUT = 9001,   // keys as win32-input-mode records (Windows Terminal)
 };
 
 struct Screen {

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include "win32_input.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -281,6 +283,7 @@ std::optional<ExitStatus> Terminal::WaitForExit(int timeout_ms) {
     if (!WaitFor([&] { return process_.exit.has_value(); }, timeout_ms)) {
         return std::nullopt;
     }
+    replies_pending_at_exit_ = !late_replies_.empty();
     if (process_.reading) {
         WaitFor([&] { return process_.master_closed; }, 2000);
     }
@@ -313,17 +316,30 @@ void Terminal::Batch(const std::function<void()>& keys) {
     batch_.clear();
 }
 
+bool Terminal::Win32InputOn() const {
+    return kind_ == TerminalKind::WIN32_INPUT && ModeOn(MODE_WIN32_INPUT);
+}
+
 void Terminal::Type(const std::string& text) {
-    Send(text);
+    Send(Win32InputOn() ? EncodeWin32Text(text) : text);
 }
 
 void Terminal::PressEnter() {
+    if (Win32InputOn()) {
+        Send(EncodeWin32Text("\r"));
+        return;
+    }
     sending_keys_ = true;
     SendEnter(screen_);
     sending_keys_ = false;
 }
 
 void Terminal::Arrow(char direction) {
+    if (Win32InputOn()) {
+        const Key key = {1, direction, ""};
+        Send(EncodeWin32Key(key, KeyAction::PRESS) + EncodeWin32Key(key, KeyAction::RELEASE));
+        return;
+    }
     sending_keys_ = true;
     SendArrow(screen_, direction);
     sending_keys_ = false;
@@ -339,9 +355,24 @@ void Terminal::Release(const Key& key) {
     SendKeyEvent(key, KeyAction::RELEASE);
 }
 
-// As a kitty terminal under the flags the program has pushed, or as a
-// plain terminal when there are none.
+// As a kitty terminal under the flags the program has pushed, as Windows
+// Terminal in win32-input-mode, or as a plain terminal.
 void Terminal::SendKeyEvent(const Key& key, KeyAction action) {
+    if (Win32InputOn()) {
+        // Windows repeats a held key as more downs; a repeat of a key not
+        // sent down says so in its count.
+        const std::pair<int, char> id = {key.code, key.final};
+        auto held = std::find(win32_down_.begin(), win32_down_.end(), id);
+        const bool was_down = held != win32_down_.end();
+        if (was_down) {
+            win32_down_.erase(held);
+        }
+        if (action != KeyAction::RELEASE) {
+            win32_down_.push_back(id);
+        }
+        Send(EncodeWin32Key(key, action, action == KeyAction::REPEAT && !was_down ? 2 : 1));
+        return;
+    }
     KeyBytes out = EncodeKey(key, action, KittyFlags(kitty_));
     if (out.kind == KeyBytes::ESCAPE_CODE) {
         Send(out.bytes);

@@ -1,8 +1,9 @@
 // A terminal for end-to-end tests: runs a program in a pseudo-terminal, as
 // the foreground job of a tiny shell, and shows what it prints on a libvterm
 // screen. The terminal can play plain xterm, a kitty-keyboard-protocol
-// terminal, or one that answers no query at all; over a slow link, and
-// with st's reading of the kitty keyboard query.
+// terminal, Windows Terminal's win32-input-mode, or one that answers no
+// query at all; over a slow link, and with st's reading of the kitty
+// keyboard query.
 #pragma once
 
 #include <termios.h>
@@ -24,9 +25,10 @@
 namespace e2e {
 
 enum class TerminalKind {
-    PLAIN, // xterm-like: answers the cursor report and DA1, nothing more
-    KITTY, // also speaks the kitty keyboard protocol
-    MUTE,  // answers nothing at all
+    PLAIN,       // xterm-like: answers the cursor report and DA1, nothing more
+    KITTY,       // also speaks the kitty keyboard protocol
+    WIN32_INPUT, // also speaks win32-input-mode (Windows Terminal), not the kitty protocol
+    MUTE,        // answers nothing at all
 };
 
 struct SpawnOptions : ProcessOptions {
@@ -126,8 +128,9 @@ class Terminal {
     void PressEnter();                  // what the terminal sends for Enter
     void Arrow(char direction);         // 'A' up, 'B' down, 'C' right, 'D' left
     // Key events, sent as the terminal would in its current keyboard mode:
-    // under the kitty protocol as its CSI forms, else the legacy bytes of a
-    // press (a release then sends nothing).
+    // under the kitty protocol as its CSI forms, in win32-input-mode as its
+    // records, else the legacy bytes of a press (a release then sends
+    // nothing). Type, PressEnter and Arrow send records in that mode too.
     void Press(const Key& key);
     void Repeat(const Key& key);
     void Release(const Key& key);
@@ -148,12 +151,17 @@ class Terminal {
     // Answers to queries still on their way over a slow link, and the
     // writes that have sent answers so far.
     bool RepliesPending() const { return !late_replies_.empty(); }
+    // Whether answers were still on their way when WaitForExit saw the
+    // program end: they reach the shell.
+    bool RepliesPendingAtExit() const { return replies_pending_at_exit_; }
     int ReplyWrites() const { return reply_writes_; }
 
   private:
     void Feed(const char* bytes, size_t len);
     void HandleSyncSequence(const std::string& seq);
     void SendKeyEvent(const Key& key, KeyAction action);
+    bool Win32InputOn() const;
+    std::vector<std::pair<int, char>> win32_down_; // keys sent down, by code and final
     void Send(const std::string& bytes);
     void Reply(const char* bytes, size_t len);
     void Answer(const std::string& bytes);
@@ -170,6 +178,7 @@ class Terminal {
     bool query_restores_cursor_ = false;
     std::deque<LateReply> late_replies_;
     int reply_writes_ = 0;
+    bool replies_pending_at_exit_ = false;
     PtyProcess process_;
     Screen screen_;
     KittyKeyboard kitty_;

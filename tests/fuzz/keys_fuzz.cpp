@@ -1,6 +1,7 @@
 // Fuzz target of the terminal key decoder and the key state: arbitrary bytes,
 // cut into reads at points the input chooses, each arriving at a time the
-// input chooses, in the plain and the kitty keyboard mode.
+// input chooses, in the plain and the kitty keyboard mode, with or without
+// win32-input-mode records among them (which report releases in either).
 //
 // Input: one byte of set-up (bit 0 kitty mode, bit 1 the probe's replies
 // due), then chunks,
@@ -45,14 +46,30 @@ struct Checked {
     Keyboard* keyboard;
     std::vector<KeyEvent>* events;
     int reports_due; // at the start
+    // Keys whose last event was a win32-input-mode down, which reports its
+    // release, and no focus lost since.
+    bool held_by_record[VK_COUNT] = {};
 };
 
 void CheckState(const KeyState& keys) {
     FUZZ_CHECK(keys.wait_parts >= 0 && keys.wait_parts <= MAX_WAIT_PARTS);
+}
+
+// A plain terminal reports no releases: outside the kitty mode a key may
+// count as held only while a record that will report its release holds it.
+void CheckHeld(Checked& c, const KeyEvent& event) {
+    if (event.type == KeyEventType::FOCUS_OUT) {
+        for (bool& held : c.held_by_record) {
+            held = false;
+        }
+    }
+    if (event.type == KeyEventType::KEY) {
+        c.held_by_record[event.vk] = event.release_follows && event.action != KeyAction::RELEASE;
+    }
+    const KeyState& keys = c.keyboard->keys;
     if (!keys.reports_releases) {
-        // A plain terminal reports no releases: no key may count as held.
         for (int vk = 0; vk < VK_COUNT; vk++) {
-            FUZZ_CHECK(!keys.down[vk]);
+            FUZZ_CHECK(!keys.down[vk] || c.held_by_record[vk]);
         }
     }
 }
@@ -69,6 +86,7 @@ void ApplyChecked(const KeyEvent& event, void* context) {
                c.keyboard->decoder.attributes_due >= 0);
     ApplyTerminalEvent(*c.keyboard, event);
     CheckState(c.keyboard->keys);
+    CheckHeld(c, event);
     if (event.type == KeyEventType::KEY && event.action == KeyAction::RELEASE) {
         // Released is never also down.
         FUZZ_CHECK(!c.keyboard->keys.down[event.vk]);
@@ -79,7 +97,7 @@ void ApplyChecked(const KeyEvent& event, void* context) {
 bool SameEvent(const KeyEvent& a, const KeyEvent& b) {
     return a.type == b.type && a.action == b.action && a.mods == b.mods && a.vk == b.vk &&
            a.code == b.code && a.two_part == b.two_part && a.row == b.row && a.col == b.col &&
-           a.flags == b.flags;
+           a.flags == b.flags && a.release_follows == b.release_follows;
 }
 
 bool SameState(const Keyboard& x, const Keyboard& y) {

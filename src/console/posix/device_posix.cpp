@@ -61,6 +61,7 @@ Arrived ReadArrived() {
     ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
     if (n > 0) {
         FeedKeys(keyboard, bytes, static_cast<size_t>(n), NowMs());
+        SetRepliesDue(keyboard.decoder.attributes_due);
         return Arrived::KEYS;
     }
     return n < 0 && (errno == EAGAIN || errno == EINTR) ? Arrived::NOTHING : Arrived::GONE;
@@ -89,6 +90,9 @@ bool PollKeys(int timeout_ms) {
         arrived = ReadArrived();
     }
     FeedKeys(keyboard, nullptr, 0, NowMs());
+    if (keyboard.probe.attributes_reply) {
+        NoteProbeAnswered(); // the probe's reply comes first
+    }
     return arrived != Arrived::GONE;
 }
 
@@ -98,6 +102,7 @@ bool PollKeys(int timeout_ms) {
 void SendQueries(const char* queries, size_t len, int cursor_reports) {
     keyboard.decoder.cursor_reports_due += cursor_reports;
     ++keyboard.decoder.attributes_due;
+    SetRepliesDue(keyboard.decoder.attributes_due);
     WriteTerminal(queries, len);
 }
 
@@ -163,15 +168,18 @@ void ProbeTerminal() {
     EncodeText(*text_codec, "\xa1\xe1", 2, probe + n, sizeof probe - n, &glyph_len); // "■"
     n += glyph_len;
     n = AppendString(probe, n, AFTER_GLYPH);
+    NoteProbeSent();
     SendQueries(probe, n, 2);
     AwaitAttributes(PROBE_MS);
     RaiseKeySignal();
     late_kitty_possible = !keyboard.probe.flags_reply && !keyboard.probe.attributes_reply;
 }
 
+// Without the kitty protocol, win32-input-mode is asked for: Windows
+// Terminal then reports releases too, and other terminals ignore it.
 void EnterKeyboardMode(bool kitty) {
     keyboard.keys.reports_releases = kitty;
-    EnableTerminalModes(kitty);
+    EnableTerminalModes(kitty, !kitty);
     if (kitty) {
         // Confirms the flags took; the answer is read with the keys.
         SendQueries("\x1b[?u\x1b[c", 7, 0);
@@ -195,10 +203,6 @@ void UseReplies(DeviceInfo& info) {
         late_kitty_possible = false;
     }
 }
-
-// --- Way out ---------------------------------------------------------------------
-
-constexpr int DRAIN_MS = 200;
 
 } // namespace
 
@@ -313,13 +317,18 @@ void DeviceHangUp() {
 }
 
 void DeviceClose() {
-    if (keyboard.keys.reports_releases) {
-        // Let the key releases sent before the pop arrive here, not at the
-        // shell: the device attributes reply comes after all of them.
-        PopKeyboardFlags();
-        keyboard.keys.reports_releases = false;
+    keyboard.keys.reports_releases = false;
+    // Let the key reports sent before the modes went off arrive here, not
+    // at the shell: the device attributes reply comes after all of them.
+    // A terminal that has not answered the probe is asked nothing more, but
+    // the probe's reply may still be on its way.
+    const int bound = ReplyBoundMs();
+    if (EndKeyReports() && bound > 0) {
         SendQueries("\x1b[c", 3, 0);
-        AwaitAttributes(DRAIN_MS);
+    }
+    if (keyboard.decoder.attributes_due > 0) {
+        int64_t left = bound > 0 ? bound : ProbeAnswerDeadlineMs() - NowMs();
+        AwaitAttributes(static_cast<int>(left < 0 ? 0 : left));
     }
     RestoreTerminal();
 }

@@ -4,6 +4,7 @@
 // reads nothing (a stalled link, Ctrl+S) must not keep the game alive.
 #include "terminal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -18,16 +19,17 @@ namespace {
 
 constexpr char KITTY_PUSH[] = "\x1b[>11u"; // disambiguate + event types + all keys
 constexpr char KITTY_POP[] = "\x1b[<u";
+// Windows Terminal's win32-input-mode: a record for every key down and up.
+constexpr char WIN32_INPUT_ON[] = "\x1b[?9001h";
+constexpr char WIN32_INPUT_OFF[] = "\x1b[?9001l";
 // The cursor is the console core's to show or hide; the way out shows it.
 constexpr char MODES_ON[] = "\x1b[?1004h";
 constexpr char MODES_OFF[] = "\x1b[?1004l\x1b[?2026l\x1b[?25h";
 constexpr char ATTRIBUTES_QUERY[] = "\x1b[c";
 
 // How long a way out by a signal may write before it gives up on a terminal
-// that reads nothing, and how long it then waits for the device attributes
-// reply that follows the key reports sent before the pop.
+// that reads nothing.
 constexpr int WAY_OUT_WRITE_MS = 100;
-constexpr int WAY_OUT_DRAIN_MS = 200;
 
 int tty_fd = -1;
 termios saved_termios;
@@ -36,6 +38,20 @@ termios raw_termios;
 volatile sig_atomic_t session = 0;
 volatile sig_atomic_t kitty_wanted = 0;
 volatile sig_atomic_t kitty_pushed = 0;
+volatile sig_atomic_t win32_wanted = 0;
+volatile sig_atomic_t win32_on = 0;
+// The start-up probe's round trip, which bounds the way out's wait for its
+// own reply: when the probe's query went out, and when its attributes reply
+// was read (-1: not yet). Read by the signal handlers.
+std::atomic<int64_t> probe_sent_ms{-1};
+std::atomic<int64_t> probe_answered_ms{-1};
+static_assert(std::atomic<int64_t>::is_always_lock_free);
+// Attributes replies to queries already sent and not yet read.
+volatile sig_atomic_t replies_due = 0;
+// Twice the round trip and a margin, within these bounds: over a slow link
+// the reply also waits for everything written before the query.
+constexpr int REPLY_FLOOR_MS = 200;
+constexpr int REPLY_CAP_MS = 1500;
 // Set when a SIGCONT arrives: tells a suspend that it really stopped.
 volatile sig_atomic_t continued = 0;
 // Set on a resume, until the console has redrawn what the shell overwrote.
@@ -58,8 +74,9 @@ void Wake() {
 // SIGPIPE among them: a closed standard output ends the game like any other
 // signal, and a shell reading the status knows why. A fault is delivered to
 // the thread that caused it and must stay open on every thread: blocked, it
-// would kill the process without the handler. The real-time signals are
-// left to whoever uses them.
+// would kill the process without the handler. The real-time signals end a
+// process by default as well; the C library keeps the first few for itself
+// and SIGRTMIN is past them, known only at run time.
 struct FatalSignal {
     int sig;
     bool fault;
@@ -81,6 +98,11 @@ void AddFatalSignals(sigset_t* set) {
             sigaddset(set, fatal.sig);
         }
     }
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        sigaddset(set, sig);
+    }
+#endif
 }
 
 int64_t NowMs() {
@@ -135,11 +157,11 @@ bool WriteUntil(int fd, const char* bytes, size_t len, int64_t deadline_ms) {
     return true;
 }
 
-// Reads and drops the terminal's input until a device attributes reply
-// (ESC [ ? params c) or `deadline_ms`: the key reports a kitty terminal sent
-// before it saw the pop arrive before that reply, and so go here instead of
-// to the shell.
-void DrainUntilAttributes(int64_t deadline_ms) {
+// Reads and drops the terminal's input until `replies` device attributes
+// replies (ESC [ ? params c) or `deadline_ms`: the key reports a terminal
+// sent before it saw its key modes end arrive before the last reply, and so
+// go here instead of to the shell.
+void DrainUntilAttributes(int64_t deadline_ms, int replies) {
     int state = 0; // 0 outside, 1 after ESC, 2 after ESC [, 3 in the reply's parameters
     for (int64_t left = deadline_ms - NowMs(); left > 0; left = deadline_ms - NowMs()) {
         pollfd p = {tty_fd, POLLIN, 0};
@@ -160,7 +182,10 @@ void DrainUntilAttributes(int64_t deadline_ms) {
             } else if (state == 2) {
                 state = c == '?' ? 3 : 0;
             } else if (state == 3 && c == 'c') {
-                return;
+                state = 0;
+                if (--replies == 0) {
+                    return;
+                }
             } else if (state == 3 && !((c >= '0' && c <= '9') || c == ';')) {
                 state = 0;
             }
@@ -185,16 +210,25 @@ size_t AppendWayOut(char* buffer, size_t n) {
 
 // Turns the modes off and puts back the saved settings, leaving `session`
 // as it is. With `way_out` (the shell gets the terminal back while the
-// game's screen is up) the cursor goes below the drawing and a kitty
-// terminal's late key reports are drained; every write and wait is bounded.
+// game's screen is up) the cursor goes below the drawing and the key
+// reports sent before the key modes went off are drained; every write and
+// wait is bounded.
 void LeaveModes(bool way_out) {
     const int64_t start = NowMs();
     char buffer[96];
     size_t n = 0;
-    const bool drain = way_out && kitty_pushed;
+    // The key reports a terminal sent before it saw them end come before the
+    // reply to a query sent after; a terminal that never answered the probe
+    // is asked nothing, but the probe's own reply may still be on its way.
+    const int bound = ReplyBoundMs();
+    const bool drain = way_out && (kitty_pushed || win32_on) && bound > 0;
     if (kitty_pushed) {
         n = Append(buffer, n, KITTY_POP);
         kitty_pushed = 0;
+    }
+    if (win32_on) {
+        n = Append(buffer, n, WIN32_INPUT_OFF);
+        win32_on = 0;
     }
     if (way_out) {
         n = AppendWayOut(buffer, n);
@@ -206,7 +240,9 @@ void LeaveModes(bool way_out) {
     bool written = WriteUntil(tty_fd, buffer, n, way_out ? start + WAY_OUT_WRITE_MS : -1);
     // A terminal that never got the query will not answer it.
     if (drain && written) {
-        DrainUntilAttributes(NowMs() + WAY_OUT_DRAIN_MS);
+        DrainUntilAttributes(NowMs() + bound, replies_due + 1);
+    } else if (way_out && written && replies_due > 0 && ProbeAnswerDeadlineMs() > NowMs()) {
+        DrainUntilAttributes(ProbeAnswerDeadlineMs(), replies_due);
     }
     // Not TCSAFLUSH: it waits for the output to drain, which a stalled
     // terminal never does.
@@ -255,7 +291,7 @@ void OnSuspend(int sig) {
     // terminal emulator runs it directly) the kernel discards the stop: play
     // on in the game's own modes, not in the cooked ones left for the shell.
     if (!continued && session) {
-        EnableTerminalModes(kitty_wanted != 0);
+        EnableTerminalModes(kitty_wanted != 0, win32_wanted != 0);
         // The terminal was handed back and taken again: what it shows is
         // no longer known, as after a resume.
         resumed = 1;
@@ -268,7 +304,7 @@ void OnContinue(int) {
     int saved_errno = errno;
     continued = 1;
     if (session) {
-        EnableTerminalModes(kitty_wanted != 0);
+        EnableTerminalModes(kitty_wanted != 0, win32_wanted != 0);
         resumed = 1;
         Wake();
     }
@@ -337,6 +373,11 @@ void EnterRawMode() {
     for (const FatalSignal& fatal : FATAL_SIGNALS) {
         SetHandler(fatal.sig, OnFatalSignal);
     }
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        SetHandler(sig, OnFatalSignal);
+    }
+#endif
     SetHandler(SIGTSTP, OnSuspend);
     SetHandler(SIGCONT, OnContinue);
     SetHandler(SIGWINCH, OnResize);
@@ -344,11 +385,12 @@ void EnterRawMode() {
     session = 1;
 }
 
-void EnableTerminalModes(bool kitty) {
+void EnableTerminalModes(bool kitty, bool win32) {
     if (!session) {
         return;
     }
     kitty_wanted = kitty ? 1 : 0;
+    win32_wanted = win32 ? 1 : 0;
     tcsetattr(tty_fd, TCSANOW, &raw_termios);
     // Never a second entry on the terminal's keyboard flag stack.
     char buffer[64];
@@ -359,9 +401,42 @@ void EnableTerminalModes(bool kitty) {
     if (kitty_wanted) {
         n = Append(buffer, n, KITTY_PUSH);
     }
+    if (win32_wanted) {
+        n = Append(buffer, n, WIN32_INPUT_ON);
+    } else if (win32_on) {
+        n = Append(buffer, n, WIN32_INPUT_OFF);
+    }
     n = Append(buffer, n, MODES_ON);
     WriteTerminal(buffer, n);
     kitty_pushed = kitty_wanted;
+    win32_on = win32_wanted;
+}
+
+void NoteProbeSent() {
+    probe_sent_ms = NowMs();
+}
+
+void NoteProbeAnswered() {
+    if (probe_sent_ms >= 0 && probe_answered_ms < 0) {
+        probe_answered_ms = NowMs();
+    }
+}
+
+int ReplyBoundMs() {
+    if (probe_answered_ms < 0) {
+        return -1;
+    }
+    int64_t bound = 2 * (probe_answered_ms - probe_sent_ms) + 100;
+    bound = bound < REPLY_FLOOR_MS ? REPLY_FLOOR_MS : bound;
+    return static_cast<int>(bound > REPLY_CAP_MS ? REPLY_CAP_MS : bound);
+}
+
+void SetRepliesDue(int replies) {
+    replies_due = replies;
+}
+
+int64_t ProbeAnswerDeadlineMs() {
+    return probe_sent_ms < 0 || probe_answered_ms >= 0 ? -1 : probe_sent_ms + REPLY_CAP_MS;
 }
 
 bool TakeResume() {
@@ -394,11 +469,19 @@ void DrainWakes() {
     }
 }
 
-void PopKeyboardFlags() {
+bool EndKeyReports() {
+    char buffer[32];
+    size_t n = 0;
     if (kitty_pushed) {
         kitty_pushed = 0;
-        WriteTerminal(KITTY_POP, sizeof KITTY_POP - 1);
+        n = Append(buffer, n, KITTY_POP);
     }
+    if (win32_on) {
+        win32_on = 0;
+        n = Append(buffer, n, WIN32_INPUT_OFF);
+    }
+    WriteTerminal(buffer, n);
+    return n > 0;
 }
 
 void EndAsHangUp() {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 // Adds to `set` the signals that the console handles and that come from
 // outside (kill, the terminal, a closed pipe): a thread other than the
@@ -33,10 +34,29 @@ void WriteTerminal(const char* bytes, size_t len);
 void EnterRawMode();
 
 // Puts the terminal in the modes the game plays in: raw mode, the kitty
-// keyboard flags if `kitty`, focus reports. Called at the
-// start and again on every resume, it pushes the flags at most once.
-// Async-signal-safe.
-void EnableTerminalModes(bool kitty);
+// keyboard flags if `kitty`, win32-input-mode if `win32`, focus reports.
+// Called at the start and again on every resume, it pushes the flags at
+// most once. Async-signal-safe.
+void EnableTerminalModes(bool kitty, bool win32);
+
+// The start-up probe's query has gone out; its attributes reply has been
+// read (the first call after the probe's counts). Their times give the
+// round trip that bounds every way out's wait for a reply.
+void NoteProbeSent();
+void NoteProbeAnswered();
+
+// How long a way out waits for the attributes reply to a query it sends:
+// twice the probe's round trip and a margin, 200 ms to 1.5 s; -1 while the
+// probe is unanswered (such a terminal is asked nothing more).
+int ReplyBoundMs();
+
+// How many device attributes replies are due to queries sent so far: a way
+// out by a signal takes them all before the shell gets the terminal.
+void SetRepliesDue(int replies);
+
+// Until when the probe's reply, still unanswered, may yet come (1.5 s after
+// the probe, on the clock of CLOCK_MONOTONIC in ms); -1 once it has come.
+int64_t ProbeAnswerDeadlineMs();
 
 // Whether the game was resumed after a suspension since the last call: the
 // shell has had the screen meanwhile.
@@ -55,8 +75,9 @@ bool TakeResize();
 int WakeFd();
 void DrainWakes();
 
-// Pops the kitty keyboard flags now, if they were pushed.
-void PopKeyboardFlags();
+// Pops the kitty keyboard flags and turns win32-input-mode off, now, where
+// they were on; true if either was (key reports may still be on their way).
+bool EndKeyReports();
 
 // The keyboard has gone away (end of file or an error on a read): ends the
 // game as SIGHUP does, even where SIGHUP is ignored. Does not return.
