@@ -67,8 +67,12 @@ TEST(MazeScreen, FramesAreWholeSynchronizedUpdatesOfWhatChanged) {
     const std::string out = term.Output();
     const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
     std::vector<std::string> updates;
-    // The blank screen, or the first frame, which overwrites every cell.
+    // The blank screen, or the first frame, which overwrites every cell; the
+    // cursor is hidden inside the first frame's update.
     size_t at = out.find(begin + "\x1b[H");
+    if (const size_t hidden = out.find(begin + "\x1b[?25l\x1b[H"); hidden < at) {
+        at = hidden;
+    }
     ASSERT_NE(at, std::string::npos) << "the screen before the maze is not cleared";
     while (at != std::string::npos) {
         size_t stop = out.find(end, at);
