@@ -11,6 +11,7 @@
 #include <string>
 
 #include "harness.h"
+#include "proc_status.h"
 
 namespace {
 
@@ -79,17 +80,6 @@ double CpuSeconds(pid_t pid, bool main_thread_only = false) {
                     &stime);
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The peak resident memory of `pid` so far (VmHWM), in KiB; -1 if unknown.
-long PeakMemoryKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
 }
 
 double Since(Clock::time_point start) {

@@ -3,8 +3,10 @@
 // runs in a pseudo-terminal; the time runs from writing the key to the
 // first board row on the emulated screen. Goal: within one frame period.
 // Then how long the game takes to end after the winning key, fade included.
+// Last, the game idling in the maze with each audio system: its peak memory
+// (goal 10 MB) and how often it wakes (goal none when it is silent).
 //
-// Usage: music_bench [runs per case]
+// Usage: music_bench [runs per case] [seconds idle per case]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "proc_status.h"
 #include "silent_server.h"
 #include "test_files.h"
 #include "timings.h"
@@ -25,6 +28,9 @@ constexpr double GOAL_MS = 80.0;
 // The fade's own bound plus one device buffer, plus the frame in which the
 // win is drawn.
 constexpr double EXIT_BOUND_MS = 250.0 + 47.0 + 80.0;
+constexpr long PEAK_GOAL_KIB = 10 * 1024;
+// Time for the music to start or give up before the game counts as idle.
+constexpr int SETTLE_MS = 1000;
 const char* const BOARD_TOP = "    ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■";
 
 struct Case {
@@ -84,6 +90,35 @@ double TimeToExit(const Case& c) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The game idle in the maze for `seconds`: its peak memory, its wake-ups a
+// second and its threads. A case where it is silent must not wake at all.
+bool MeasureIdle(const std::vector<Case>& cases, size_t silent_cases, double seconds) {
+    printf("%-40s %9s %12s %8s  %s\n", "audio", "peak", "wake-ups", "threads", "wake-up goal");
+    bool met = true;
+    for (size_t i = 0; i < cases.size(); i++) {
+        e2e::SpawnOptions options;
+        options.env = cases[i].env;
+        e2e::Terminal term(options);
+        if (!e2e::StartGame(term, "bench")) {
+            Failed(term, "maze");
+            return false;
+        }
+        term.Pump(SETTLE_MS);
+        long before = WakeUps(term.Pid());
+        Clock::time_point start = Clock::now();
+        term.Pump(static_cast<int>(seconds * 1000));
+        double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        double rate = static_cast<double>(WakeUps(term.Pid()) - before) / wall;
+        long peak = PeakMemoryKib(term.Pid());
+        long threads = StatusField("/proc/" + std::to_string(term.Pid()) + "/status", "Threads");
+        bool silent = i < silent_cases;
+        met = met && peak > 0 && peak <= PEAK_GOAL_KIB && (!silent || rate == 0);
+        printf("idle: %-34s %5ld KiB %8.1f /s %8ld  %s\n", cases[i].name, peak, rate, threads,
+               silent ? "none" : "-");
+    }
+    return met;
+}
+
 // Runs every case `runs` times (stopping a case at its first failure) and
 // prints a table; true when all ran and none took longer than `goal_ms`.
 bool Measure(const std::vector<Case>& cases, int runs, double goal_ms, double (*run)(const Case&)) {
@@ -101,6 +136,7 @@ bool Measure(const std::vector<Case>& cases, int runs, double goal_ms, double (*
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    double idle_seconds = argc > 2 ? std::max(1.0, atof(argv[2])) : 5.0;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     TempDir dir("music-bench");
     SilentServer server(dir.File("native"));
@@ -127,6 +163,23 @@ int main(int argc, char** argv) {
            "buffer, one frame)\n",
            exit_runs, EXIT_BOUND_MS);
     met = Measure({no_driver, disk, silent}, exit_runs, EXIT_BOUND_MS, TimeToExit);
-    printf("%s\n", met ? "bound kept" : "bound NOT kept");
+    printf("%s\n\n", met ? "bound kept" : "bound NOT kept");
+
+    // ALSA with no card to open, on any machine: a configuration without
+    // one.
+    std::string no_cards = dir.File("no-cards.conf");
+    WriteWholeFile(no_cards, "");
+    const Case alsa_without_device = {"ALSA without a device",
+                                      {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + no_cards}};
+    printf("idle in the maze, %.0f s each: peak memory (goal <= %ld KiB), wake-ups (goal 0 "
+           "while silent)\n",
+           idle_seconds, PEAK_GOAL_KIB);
+    met = MeasureIdle({no_driver,
+                       alsa_without_device,
+                       {"dummy device (playing)", {"SDL_AUDIODRIVER=dummy"}},
+                       {"default drivers", {}},
+                       silent},
+                      2, idle_seconds);
+    printf("%s\n", met ? "goals met" : "goals NOT met");
     return 0;
 }

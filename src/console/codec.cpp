@@ -120,7 +120,7 @@ size_t EncodePair(TextCodec& codec, const char* pair, char* out, size_t at) {
         at = Append(out, at, pair, 2);
         break;
     }
-    if (codec.pad_narrow && (info & TextCodec::PAIR_WIDE) == 0) {
+    if ((info & TextCodec::PAIR_WIDE) != 0 ? codec.pad_wide : codec.pad_narrow) {
         out[at++] = ' ';
     }
     return at;

@@ -23,6 +23,9 @@ struct TextCodec {
     // Follow each double-byte character that is not East-Asian wide with a
     // space: the terminal draws those one column wide, the game counts two.
     bool pad_narrow = false;
+    // Follow each East-Asian wide one (Hangul) with a space too: a console
+    // without an East Asian font draws those one column wide as well.
+    bool pad_wide = false;
     Charset charset;
     // Every double-byte character, converted on first use: a board is a few
     // glyphs over and over, a score board thousands of names. A slot holds

@@ -13,6 +13,7 @@
 #include "format_text.h"
 #include "key_state.h"
 #include "screen.h"
+#include "vt_encoder.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -157,8 +158,8 @@ size_t AddCursorChange(size_t len) {
 // The frame, as far as it differs from what the screen shows; false when it
 // changed nothing.
 bool SendFrame() {
-    WriteOutput();
     if (!Vt()) {
+        WriteOutput();
         bool changed = device.drawing->draw_frame(screen);
         if (changed && mode == OutputMode::FRAMES) {
             MarkDrawing();

@@ -1,14 +1,14 @@
 // The screen model: the frame is drawn cell by cell as a terminal would draw
 // it, then compared with what the terminal shows; only the difference is
-// sent, with the cheapest cursor moves found by trying the few kinds there
-// are.
+// sent. Every pass over a grid stops at the extent of what was drawn into
+// it, so a frame costs what the game draws, not the terminal's size.
 #include "screen.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr ScreenCell BLANK = {{' '}, 1, 1};
+constexpr ScreenCell BLANK = BLANK_CELL;
 
 // --- Grids --------------------------------------------------------------------
 
@@ -20,11 +20,33 @@ void BlankCells(ScreenGrid& grid, int row_from, int row_to, int col_from, int co
     }
 }
 
-void BlankGrid(const ScreenModel& screen, ScreenGrid& grid) {
-    BlankCells(grid, 0, screen.rows, 0, screen.cols);
+// Blanks what was drawn into the grid and homes its cursor.
+void BlankGrid(ScreenGrid& grid) {
+    BlankCells(grid, 0, grid.used_rows, 0, grid.used_cols);
+    grid.used_rows = 0;
+    grid.used_cols = 0;
     grid.col = 0;
     grid.row = 0;
     grid.wrap_pending = false;
+}
+
+// The whole array blank, as the extents promise.
+void BlankArray(ScreenGrid& grid) {
+    grid.used_rows = MAX_SCREEN_ROWS;
+    grid.used_cols = MAX_SCREEN_COLS;
+    BlankGrid(grid);
+}
+
+// Blanks what lies outside `cols` x `rows` and takes the extent in.
+void CutGrid(ScreenGrid& grid, int cols, int rows) {
+    if (grid.used_cols > cols) {
+        BlankCells(grid, 0, grid.used_rows, cols, grid.used_cols);
+        grid.used_cols = cols;
+    }
+    if (grid.used_rows > rows) {
+        BlankCells(grid, rows, grid.used_rows, 0, grid.used_cols);
+        grid.used_rows = rows;
+    }
 }
 
 bool SameCell(const ScreenCell& a, const ScreenCell& b) {
@@ -39,13 +61,15 @@ int Clamp(int value, int low, int high) {
 
 void ScrollFrame(ScreenModel& screen, int lines) {
     ScreenGrid& frame = screen.frame;
-    if (lines >= screen.rows) {
-        BlankCells(frame, 0, screen.rows, 0, screen.cols);
-        return;
+    int used = frame.used_rows;
+    int kept = used > lines ? used - lines : 0;
+    for (int row = 0; row < kept; ++row) {
+        memcpy(frame.cells[row], frame.cells[row + lines],
+               sizeof(ScreenCell) * static_cast<size_t>(frame.used_cols));
     }
-    memmove(&frame.cells[0], &frame.cells[lines],
-            sizeof frame.cells[0] * static_cast<size_t>(screen.rows - lines));
-    BlankCells(frame, screen.rows - lines, screen.rows, 0, screen.cols);
+    BlankCells(frame, kept, used, 0, frame.used_cols);
+    frame.used_rows = kept;
+    frame.used_cols = kept > 0 ? frame.used_cols : 0;
 }
 
 void NewLine(ScreenModel& screen) {
@@ -76,7 +100,8 @@ void BlankGlyphAt(ScreenModel& screen, int row, int col) {
 void ResetScreen(ScreenModel& screen, int cols, int rows) {
     screen.cols = Clamp(cols, 2, MAX_SCREEN_COLS);
     screen.rows = Clamp(rows, 1, MAX_SCREEN_ROWS);
-    BlankGrid(screen, screen.frame);
+    BlankArray(screen.frame);
+    BlankArray(screen.shown);
     ForgetShown(screen);
     screen.run_count = 0;
 }
@@ -88,17 +113,14 @@ void ResizeScreen(ScreenModel& screen, int cols, int rows) {
         return;
     }
     ScreenGrid& frame = screen.frame;
-    int kept_rows = rows < screen.rows ? rows : screen.rows;
-    if (cols < screen.cols) {
-        for (int row = 0; row < kept_rows; ++row) {
+    if (cols < frame.used_cols) {
+        for (int row = 0; row < frame.used_rows; ++row) {
             if (frame.cells[row][cols - 1].width == 2) {
                 frame.cells[row][cols - 1] = BLANK;
             }
         }
-    } else {
-        BlankCells(frame, 0, kept_rows, screen.cols, cols);
     }
-    BlankCells(frame, kept_rows, rows, 0, cols);
+    CutGrid(frame, cols, rows);
     // A pending wrap stands for the column after the old edge.
     int col = frame.col + (frame.wrap_pending ? 1 : 0);
     frame.col = Clamp(col, 0, cols - 1);
@@ -110,12 +132,12 @@ void ResizeScreen(ScreenModel& screen, int cols, int rows) {
 }
 
 void ForgetShown(ScreenModel& screen) {
-    BlankGrid(screen, screen.shown);
+    BlankGrid(screen.shown);
     screen.clear_first = true;
 }
 
 void ClearFrame(ScreenModel& screen) {
-    BlankGrid(screen, screen.frame);
+    BlankGrid(screen.frame);
 }
 
 void MoveFrameCursor(ScreenModel& screen, int x, int y) {
@@ -150,6 +172,12 @@ void PutChar(ScreenModel& screen, const char* text, size_t len, int width) {
     cell->width = static_cast<uint8_t>(width);
     if (width == 2) {
         cell[1] = ScreenCell{};
+    }
+    if (frame.row >= frame.used_rows) {
+        frame.used_rows = frame.row + 1;
+    }
+    if (frame.col + width > frame.used_cols) {
+        frame.used_cols = frame.col + width;
     }
     frame.col += width;
     if (frame.col >= screen.cols) {
@@ -237,25 +265,30 @@ bool InsideGlyph(const ScreenModel& screen, int row, int col) {
 } // namespace
 
 int FindChanges(ScreenModel& screen) {
+    // Beyond both extents both grids are blank.
+    int rows = screen.frame.used_rows > screen.shown.used_rows ? screen.frame.used_rows
+                                                               : screen.shown.used_rows;
+    int cols = screen.frame.used_cols > screen.shown.used_cols ? screen.frame.used_cols
+                                                               : screen.shown.used_cols;
     int count = 0;
-    for (int row = 0; row < screen.rows; ++row) {
+    for (int row = 0; row < rows; ++row) {
         const ScreenCell* frame = screen.frame.cells[row];
         const ScreenCell* shown = screen.shown.cells[row];
         int col = 0;
-        while (col < screen.cols) {
+        while (col < cols) {
             if (SameCell(frame[col], shown[col])) {
                 ++col;
                 continue;
             }
             int start = col;
-            while (col < screen.cols && !SameCell(frame[col], shown[col])) {
+            while (col < cols && !SameCell(frame[col], shown[col])) {
                 ++col;
             }
             // Whole glyphs only: a half drawn alone would not be a glyph.
             while (start > 0 && InsideGlyph(screen, row, start)) {
                 --start;
             }
-            while (col < screen.cols && InsideGlyph(screen, row, col)) {
+            while (col < cols && InsideGlyph(screen, row, col)) {
                 ++col;
             }
             ScreenRun* last = count > 0 ? &screen.runs[count - 1] : nullptr;
@@ -284,243 +317,11 @@ size_t RunText(const ScreenModel& screen, const ScreenRun& run, char* out, size_
     return len;
 }
 
-// --- VT bytes -----------------------------------------------------------------------
-
-namespace {
-
-constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
-constexpr char SYNC_END[] = "\x1b[?2026l";
-constexpr char CLEAR[] = "\x1b[H\x1b[2J";
-
-struct Output {
-    char* data;
-    size_t cap;
-    size_t len;
-    bool full; // something did not fit
-};
-
-void Put(Output& out, const char* bytes, size_t len) {
-    if (out.full || len > out.cap - out.len) {
-        out.full = true;
-        return;
-    }
-    memcpy(out.data + out.len, bytes, len);
-    out.len += len;
-}
-
-// Where the terminal's cursor is, as the bytes so far leave it.
-struct VtCursor {
-    int col, row;
-    bool wrap_pending; // on the last column, just written
-};
-
-// A cursor move being priced; long enough for any two sequences.
-struct Move {
-    char bytes[32];
-    size_t len;
-};
-
-void AddText(Move& move, const char* text) {
-    while (*text != '\0') {
-        move.bytes[move.len++] = *text++;
-    }
-}
-
-void AddNumber(Move& move, int n) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (count > 0) {
-        move.bytes[move.len++] = digits[--count];
-    }
-}
-
-// CSI n final, the count left out when it is 1.
-void AddSequence(Move& move, int n, char final) {
-    AddText(move, "\x1b[");
-    if (n != 1) {
-        AddNumber(move, n);
-    }
-    move.bytes[move.len++] = final;
-}
-
-void AddPosition(Move& move, int col, int row) {
-    AddText(move, "\x1b[");
-    if (row > 0 || col > 0) {
-        AddNumber(move, row + 1);
-    }
-    if (col > 0) {
-        move.bytes[move.len++] = ';';
-        AddNumber(move, col + 1);
-    }
-    move.bytes[move.len++] = 'H';
-}
-
-void AddVertical(Move& move, int from, int to) {
-    if (to < from) {
-        AddSequence(move, from - to, 'A');
-    } else if (to > from) {
-        AddSequence(move, to - from, 'B');
-    }
-}
-
-void KeepShorter(Move& best, const Move& candidate) {
-    if (candidate.len < best.len) {
-        best = candidate;
-    }
-}
-
-// The shortest way along a row from column `from` to `to` (the cursor not
-// waiting to wrap), appended to `prefix`.
-Move HorizontalMove(const Move& prefix, int from, int to) {
-    if (from == to) {
-        return prefix;
-    }
-    constexpr int MAX_BACKSPACES = 4;
-    Move best = prefix;
-    AddSequence(best, to + 1, 'G');
-    Move relative = prefix;
-    if (to > from) {
-        AddSequence(relative, to - from, 'C');
-    } else if (from - to <= MAX_BACKSPACES) {
-        for (int i = from; i > to; --i) {
-            AddText(relative, "\b");
-        }
-    } else {
-        AddSequence(relative, from - to, 'D');
-    }
-    KeepShorter(best, relative);
-    Move home = prefix;
-    AddText(home, "\r");
-    if (to > 0) {
-        AddSequence(home, to, 'C');
-    }
-    KeepShorter(best, home);
-    return best;
-}
-
-// The shortest escape sequences from `cursor` to column `col`, row `row`.
-Move CursorMove(const VtCursor& cursor, int col, int row) {
-    Move best = {};
-    AddPosition(best, col, row);
-    Move vertical = {};
-    AddVertical(vertical, cursor.row, row);
-    if (cursor.wrap_pending) {
-        // Where a waiting wrap leaves relative moves differs between
-        // terminals; a carriage return or an absolute column does not.
-        Move absolute = vertical;
-        AddSequence(absolute, col + 1, 'G');
-        KeepShorter(best, absolute);
-        Move home = {};
-        AddText(home, "\r");
-        AddVertical(home, cursor.row, row);
-        KeepShorter(best, HorizontalMove(home, 0, col));
-    } else {
-        KeepShorter(best, HorizontalMove(vertical, cursor.col, col));
-    }
-    return best;
-}
-
-// Bytes of writing the frame's cells from the cursor up to `col` again, or
-// -1 when that cannot bring the cursor there.
-long WriteThroughCost(const ScreenModel& screen, const VtCursor& cursor, int col, int row) {
-    const ScreenCell* cells = screen.frame.cells[row];
-    if (cursor.wrap_pending || cursor.row != row || col <= cursor.col ||
-        cells[cursor.col].width == 0 || (col < screen.cols && cells[col].width == 0)) {
-        return -1;
-    }
-    long cost = 0;
-    for (int c = cursor.col; c < col; ++c) {
-        cost += cells[c].len;
-    }
-    return cost;
-}
-
-void PutCells(Output& out, const ScreenModel& screen, int row, int from, int to) {
-    for (int col = from; col < to; ++col) {
-        const ScreenCell& cell = screen.frame.cells[row][col];
-        Put(out, cell.text, cell.len);
-    }
-}
-
-void MoveCursorTo(Output& out, const ScreenModel& screen, VtCursor& cursor, int col, int row) {
-    if (cursor.col == col && cursor.row == row && !cursor.wrap_pending) {
-        return;
-    }
-    Move move = CursorMove(cursor, col, row);
-    long through = WriteThroughCost(screen, cursor, col, row);
-    if (through >= 0 && static_cast<size_t>(through) <= move.len) {
-        PutCells(out, screen, row, cursor.col, col);
-    } else {
-        Put(out, move.bytes, move.len);
-    }
-    cursor = {col, row, false};
-}
-
-void MoveToFrameCursor(Output& out, const ScreenModel& screen, VtCursor& cursor) {
-    const ScreenGrid& frame = screen.frame;
-    // A frame cursor waiting to wrap is taken as on the last column: no
-    // move can make a terminal's cursor wait.
-    bool there = cursor.col == frame.col && cursor.row == frame.row &&
-                 (cursor.wrap_pending == frame.wrap_pending || frame.wrap_pending);
-    if (!there) {
-        MoveCursorTo(out, screen, cursor, frame.col, frame.row);
-    }
-}
-
-void EncodeInto(const ScreenModel& screen, Output& out) {
-    const ScreenGrid& shown = screen.shown;
-    VtCursor cursor = {shown.col, shown.row, shown.wrap_pending};
-    bool drawing = screen.clear_first || screen.run_count > 0;
-    if (drawing) {
-        Put(out, SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
-    }
-    if (screen.clear_first) {
-        Put(out, CLEAR, sizeof CLEAR - 1);
-        cursor = {0, 0, false};
-    }
-    for (int i = 0; i < screen.run_count; ++i) {
-        const ScreenRun& run = screen.runs[i];
-        MoveCursorTo(out, screen, cursor, run.col, run.row);
-        PutCells(out, screen, run.row, run.col, run.end);
-        cursor.col = run.end;
-        if (cursor.col >= screen.cols) {
-            cursor.col = screen.cols - 1;
-            cursor.wrap_pending = true;
-        }
-    }
-    MoveToFrameCursor(out, screen, cursor);
-    if (drawing) {
-        Put(out, SYNC_END, sizeof SYNC_END - 1);
-    }
-}
-
-// The columns of `row` up to its last cell that is not blank.
-int UsedColumns(const ScreenModel& screen, int row) {
-    const ScreenCell* cells = screen.frame.cells[row];
-    for (int col = screen.cols - 1; col >= 0; --col) {
-        if (!SameCell(cells[col], BLANK)) {
-            return col + (cells[col].width == 2 ? 2 : 1);
-        }
-    }
-    return 0;
-}
-
-} // namespace
-
-size_t EncodeRuns(const ScreenModel& screen, char* data, size_t cap) {
-    Output out = {data, cap, 0, false};
-    EncodeInto(screen, out);
-    return out.full ? 0 : out.len;
-}
-
 int ShownRows(const ScreenModel& screen) {
-    for (int row = screen.rows - 1; row >= 0; --row) {
-        for (int col = 0; col < screen.cols; ++col) {
-            if (!SameCell(screen.shown.cells[row][col], BLANK)) {
+    const ScreenGrid& shown = screen.shown;
+    for (int row = shown.used_rows - 1; row >= 0; --row) {
+        for (int col = 0; col < shown.used_cols; ++col) {
+            if (!SameCell(shown.cells[row][col], BLANK)) {
                 return row + 1;
             }
         }
@@ -534,6 +335,10 @@ void CommitFrame(ScreenModel& screen) {
         memcpy(&screen.shown.cells[run.row][run.col], &screen.frame.cells[run.row][run.col],
                sizeof(ScreenCell) * static_cast<size_t>(run.end - run.col));
     }
+    // The grids are now the same cell for cell, so the frame's extent holds
+    // all that is shown.
+    screen.shown.used_rows = screen.frame.used_rows;
+    screen.shown.used_cols = screen.frame.used_cols;
     screen.shown.col = screen.frame.col;
     screen.shown.row = screen.frame.row;
     screen.shown.wrap_pending = screen.frame.wrap_pending;
@@ -541,47 +346,24 @@ void CommitFrame(ScreenModel& screen) {
     screen.run_count = 0;
 }
 
-size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap) {
-    FindChanges(screen);
-    Output bytes = {out, cap, 0, false};
-    EncodeInto(screen, bytes);
-    if (bytes.full) {
+int FrameRowEnd(const ScreenModel& screen, int row) {
+    const ScreenGrid& frame = screen.frame;
+    if (row >= frame.used_rows) {
         return 0;
     }
-    CommitFrame(screen);
-    return bytes.len;
-}
-
-size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap) {
-    ForgetShown(screen);
-    return EncodeFrame(screen, out, cap);
-}
-
-size_t EncodeTextRepaint(ScreenModel& screen, char* data, size_t cap) {
-    Output out = {data, cap, 0, false};
-    Put(out, SYNC_BEGIN, sizeof SYNC_BEGIN - 1);
-    Put(out, CLEAR, sizeof CLEAR - 1);
-    VtCursor cursor = {0, 0, false};
-    for (int row = 0; row < screen.rows; ++row) {
-        int end = UsedColumns(screen, row);
-        if (end == 0) {
-            continue;
+    for (int col = frame.used_cols - 1; col >= 0; --col) {
+        if (!SameCell(frame.cells[row][col], BLANK)) {
+            return col + (frame.cells[row][col].width == 2 ? 2 : 1);
         }
-        MoveCursorTo(out, screen, cursor, 0, row);
-        PutCells(out, screen, row, 0, end);
-        cursor.col = end < screen.cols ? end : screen.cols - 1;
-        cursor.wrap_pending = end >= screen.cols;
     }
-    MoveToFrameCursor(out, screen, cursor);
-    Put(out, SYNC_END, sizeof SYNC_END - 1);
-    if (out.full) {
-        return 0;
+    return 0;
+}
+
+int FrameRows(const ScreenModel& screen) {
+    for (int row = screen.frame.used_rows - 1; row >= 0; --row) {
+        if (FrameRowEnd(screen, row) > 0) {
+            return row + 1;
+        }
     }
-    for (int row = 0; row < screen.rows; ++row) {
-        memcpy(screen.shown.cells[row], screen.frame.cells[row],
-               sizeof(ScreenCell) * static_cast<size_t>(screen.cols));
-    }
-    screen.run_count = 0;
-    CommitFrame(screen);
-    return out.len;
+    return 0;
 }

@@ -1,9 +1,11 @@
 // A model of the terminal's screen: what it shows and what the frame being
 // drawn will show, cell by cell, so that a frame sends only the cells that
-// changed. Pure (no I/O, no heap): text goes in, runs of changed cells and
-// the bytes that draw them come out. A back end either writes the VT bytes
-// (EncodeFrame) or draws the runs itself (FindChanges, RunText), then calls
-// CommitFrame.
+// changed. Pure (no I/O, no heap): text goes in, runs of changed cells come
+// out. A back end either writes the VT bytes of vt_encoder.h (EncodeFrame)
+// or draws the runs itself (FindChanges, RunText), then calls CommitFrame.
+//
+// Each grid keeps the extent of what was drawn into it, so that a frame
+// costs what its drawing covers, whatever the terminal's size.
 #pragma once
 
 #include "codec.h"
@@ -25,12 +27,22 @@ struct ScreenCell {
     uint8_t width; // 1, or 2 for a wide glyph; 0 for the right half of one
 };
 
+// An empty cell: what a cleared terminal shows.
+inline constexpr ScreenCell BLANK_CELL = {{' '}, 1, 1};
+
+inline bool IsBlankCell(const ScreenCell& cell) {
+    return cell.len == 1 && cell.text[0] == ' ' && cell.width == 1;
+}
+
 struct ScreenGrid {
     ScreenCell cells[MAX_SCREEN_ROWS][MAX_SCREEN_COLS];
     int col, row; // the cursor
     // The last column was just written: the next character starts the next
     // row, as on a terminal with automatic margins.
     bool wrap_pending;
+    // Every cell outside rows [0, used_rows) and columns [0, used_cols) is
+    // blank, in the whole array, on the screen and beyond it.
+    int used_rows, used_cols;
 };
 
 // A stretch of changed cells on one row, columns [col, end). It never
@@ -42,16 +54,12 @@ struct ScreenRun {
 // Runs on one row are at least one unchanged cell apart.
 inline constexpr int MAX_SCREEN_RUNS = MAX_SCREEN_ROWS * (MAX_SCREEN_COLS / 2 + 1);
 
-// Room enough for EncodeFrame's bytes on any screen the model covers.
-inline constexpr size_t MAX_FRAME_BYTES =
-    64 + static_cast<size_t>(MAX_SCREEN_ROWS) * (16 + MAX_SCREEN_COLS * MAX_CELL_TEXT);
-
 struct ScreenModel {
     int cols, rows;
     ScreenGrid frame; // what the frame being drawn shows
     ScreenGrid shown; // what the terminal shows
-    // The terminal's content is unknown: the next frame clears it and draws
-    // every cell.
+    // The terminal's content is unknown: the next frame must put every cell
+    // right (`shown` is blank meanwhile).
     bool clear_first;
     ScreenRun runs[MAX_SCREEN_RUNS]; // from the last FindChanges
     int run_count;
@@ -106,23 +114,14 @@ size_t PutTextInPlace(ScreenModel& screen, TextCodec& codec, const char* text, s
 
 // Fills screen.runs with the cells where the frame differs from what the
 // terminal shows, row by row, left to right; returns their number. When
-// screen.clear_first is set, the terminal must be cleared before the runs
-// are drawn (they are found against a blank screen).
+// screen.clear_first is set, they are found against a blank screen: a back
+// end that draws the runs clears the terminal first (the VT encoder instead
+// overwrites every row).
 int FindChanges(ScreenModel& screen);
 
 // The frame's text of `run`, its cells' bytes one after another, into
 // out[0, cap); returns the length, 0 if it does not fit.
 size_t RunText(const ScreenModel& screen, const ScreenRun& run, char* out, size_t cap);
-
-// VT bytes that bring the terminal from what it shows to the frame, using
-// screen.runs: a clear first when screen.clear_first is set, then for each
-// run the shortest cursor move (absolute, relative, or writing through the
-// unchanged cells between) and its text, then the cursor to the frame's
-// cursor. Inside synchronized-output markers when any cell is drawn; nothing
-// at all when nothing changed. Writes into out[0, cap) and returns the
-// length; 0, with nothing usable written, when cap is too small (a cap of
-// MAX_FRAME_BYTES never is). Does not change the model.
-size_t EncodeRuns(const ScreenModel& screen, char* out, size_t cap);
 
 // The rows from the top of the screen down to the last one on which the
 // terminal shows anything but blanks; 0 when it shows nothing.
@@ -131,19 +130,8 @@ int ShownRows(const ScreenModel& screen);
 // What the terminal shows is now the frame (after its runs were drawn).
 void CommitFrame(ScreenModel& screen);
 
-// FindChanges, EncodeRuns, and CommitFrame once the bytes are ready. Returns
-// the length of the bytes to write; on a cap too small, 0 and nothing is
-// committed.
-size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap);
+// The columns of the frame's `row` up to its last cell that is not blank.
+int FrameRowEnd(const ScreenModel& screen, int row);
 
-// The bytes that draw the whole picture the terminal should show (the frame)
-// on a terminal whose content is unknown, as after a resume: ForgetShown and
-// EncodeFrame.
-size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap);
-
-// The same picture for text that was written as text (a title that scrolled
-// onto the terminal): the terminal is cleared and each row written whole,
-// blanks included, up to its last cell that is not blank, so that it holds
-// the same lines of text as before. Returns the length, 0 when cap is too
-// small; then nothing is committed.
-size_t EncodeTextRepaint(ScreenModel& screen, char* out, size_t cap);
+// The rows of the frame down to its last one that is not blank.
+int FrameRows(const ScreenModel& screen);

@@ -512,9 +512,16 @@ TEST_P(CoreTest, RepaintBringsBackEveryScreenThatHasFrames) {
             EXPECT_EQ(before.rows[9], std::string(" ") + NOTICE);
             EXPECT_EQ(Text(after), Text(before));
         }
-        // Once, whole.
+        // Once, whole: a console that draws is blanked first; a VT screen
+        // gets one update that overwrites every cell, erased only where the
+        // picture is blank (the blank screen is an erase of it all).
         const std::string sent = SentBytes(run, ArrivalAt(run, at_ms), ArrivalAt(run, next_ms));
-        EXPECT_EQ(Count(sent, "\x1b[2J"), 1u);
+        if (GetParam().drawing) {
+            EXPECT_EQ(Count(sent, "\x1b[2J"), 1u);
+        } else {
+            EXPECT_EQ(Count(sent, "\x1b[?2026h"), 1u);
+            EXPECT_EQ(Count(sent, "\x1b[2J"), screen == "blank" ? 1u : 0u);
+        }
         if (screen == "maze") {
             EXPECT_EQ(Count(sent, "■"), 337u);
         }

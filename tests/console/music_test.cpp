@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,28 +70,6 @@ struct ChildResult {
     std::string report; // the body's own account of what went wrong
 };
 
-// Standard error without LeakSanitizer's own notice that a thread (the
-// loader, blocked on a device that never answers) was still running at its
-// exit check: that comes from the sanitizer build's runtime, not the game.
-std::string WithoutLeakCheckNotes(const std::string& err) {
-    const std::string NOTE = " was not suspended. False leaks are possible.\n";
-    std::string kept;
-    for (size_t at = 0; at < err.size();) {
-        size_t end = err.find('\n', at);
-        end = end == std::string::npos ? err.size() : end + 1;
-        std::string line = err.substr(at, end - at);
-        bool note = line.rfind("==", 0) == 0 &&
-                    line.find("==Running thread ") != std::string::npos &&
-                    line.size() >= NOTE.size() &&
-                    line.compare(line.size() - NOTE.size(), NOTE.size(), NOTE) == 0;
-        if (!note) {
-            kept += line;
-        }
-        at = end;
-    }
-    return kept;
-}
-
 bool WaitWhileLoading() {
     for (int i = 0; i < 2000 && GetMusicState() == MUSIC_LOADING; i++) {
         std::this_thread::sleep_for(5ms);
@@ -101,6 +81,26 @@ bool WaitUntilPlaying() {
     return WaitWhileLoading() && GetMusicState() == MUSIC_PLAYING;
 }
 
+// The ids of this process's threads but the main one, from /proc.
+std::vector<std::string> OtherThreads() {
+    std::vector<std::string> ids;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
+        if (entry->d_name[0] != '.' && atoi(entry->d_name) != getpid()) {
+            ids.push_back(entry->d_name);
+        }
+    }
+    if (tasks) {
+        closedir(tasks);
+    }
+    return ids;
+}
+
+// A child forked while another thread runs inherits whatever that thread
+// held at the fork (an allocator's lock) with no one left to release it;
+// this child starts SDL, which would hang on it. Every child is forked while
+// this process has its one thread; a server a case needs runs in a process
+// of its own.
 // Runs `body` in a child with `env` set (NAME=VALUE; "NAME=" removes NAME).
 // The body returns what it found wrong, empty when all is well; the child
 // then leaves through exit(), as the game does. `until` is polled while the
@@ -109,6 +109,10 @@ ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
                      const std::function<std::string()>& body,
                      const std::function<bool()>& until = nullptr) {
     std::string out = dir.File("stdout"), err = dir.File("stderr"), report = dir.File("report");
+    if (!OtherThreads().empty()) {
+        ADD_FAILURE() << "forking while other threads run";
+        return {};
+    }
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -144,7 +148,7 @@ ChildResult RunChild(const TempDir& dir, const std::vector<std::string>& env,
     result.code = result.exited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = ReadWholeFile(out);
-    result.err = WithoutLeakCheckNotes(ReadWholeFile(err));
+    result.err = ReadWholeFile(err);
     result.report = ReadWholeFile(report);
     return result;
 }
@@ -188,21 +192,96 @@ TEST(ComposedTune, LoopsWithoutAClickAndNeverClips) {
 
 // --- Playback on SDL's disk device -------------------------------------------
 
-// The leading silence (before playback starts) and two whole passes.
-bool HoldsTwoPasses(const std::vector<int16_t>& device, const std::vector<int16_t>& tune,
+enum FileKind {
+    GOOD_FILE,
+    STEREO_FILE, // the tune in both channels, for SDL to convert
+    MISSING_FILE,
+    EMPTY_FILE,
+    CORRUPT_FILE,
+    TEXT_FILE,
+    TRUNCATED_FILE,
+};
+
+std::string LittleEndian(uint32_t value, int size) {
+    std::string bytes;
+    for (int i = 0; i < size; i++) {
+        bytes += static_cast<char>(value >> (8 * i) & 0xff);
+    }
+    return bytes;
+}
+
+// The composed tune (a canonical 44-byte header) with every sample in two
+// channels.
+std::string StereoCopy(const std::string& wav) {
+    std::string data;
+    for (size_t at = 44; at + 1 < wav.size(); at += 2) {
+        data += wav.substr(at, 2) + wav.substr(at, 2);
+    }
+    return "RIFF" + LittleEndian(uint32_t(36 + data.size()), 4) + "WAVEfmt " + LittleEndian(16, 4) +
+           LittleEndian(1, 2) + LittleEndian(2, 2) + LittleEndian(MUSIC_RATE, 4) +
+           LittleEndian(MUSIC_RATE * 4, 4) + LittleEndian(4, 2) + LittleEndian(16, 2) + "data" +
+           LittleEndian(uint32_t(data.size()), 4) + data;
+}
+
+std::string MakeFile(const TempDir& dir, FileKind kind) {
+    std::string path = dir.File("music.wav");
+    std::string tune = ReadWholeFile(MAZE_TEST_MUSIC_FILE);
+    switch (kind) {
+    case GOOD_FILE:
+        return MAZE_TEST_MUSIC_FILE;
+    case STEREO_FILE:
+        WriteWholeFile(path, StereoCopy(tune));
+        break;
+    case MISSING_FILE:
+        return dir.File("no-such.wav");
+    case EMPTY_FILE:
+        WriteWholeFile(path, "");
+        break;
+    case CORRUPT_FILE: // a RIFF header over noise
+        WriteWholeFile(path, "RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0" + std::string(4096, '\xa5'));
+        break;
+    case TEXT_FILE:
+        WriteWholeFile(path, "this is not a sound\n");
+        break;
+    case TRUNCATED_FILE: // the header and not a single whole chunk
+        WriteWholeFile(path, tune.substr(0, 30));
+        break;
+    }
+    return path;
+}
+
+// The leading silence (before playback starts) and two whole passes, each
+// sample within `slack` of the tune's.
+bool HoldsTwoPasses(const std::vector<int16_t>& device, const std::vector<int16_t>& tune, int slack,
                     size_t* start) {
-    auto first = std::search(device.begin(), device.end(), tune.begin(), tune.end());
-    if (first == device.end() || size_t(device.end() - first) < 2 * tune.size()) {
+    auto near = [slack](int16_t a, int16_t b) { return std::abs(a - b) <= slack; };
+    auto first = std::search(device.begin(), device.end(), tune.begin(), tune.end(), near);
+    if (first == device.end() || size_t(device.end() - first) < 2 * tune.size() ||
+        !std::equal(tune.begin(), tune.end(), first + tune.size(), near)) {
         return false;
     }
     *start = first - device.begin();
     return true;
 }
 
-TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
+struct PlaybackCase {
+    const char* name;
+    FileKind file;
+    int slack; // SDL converts through floating point, off by a step at most
+};
+
+void PrintTo(const PlaybackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MusicPlayback : public testing::TestWithParam<PlaybackCase> {};
+
+TEST_P(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
     TempDir dir("music_test");
     std::vector<int16_t> tune = TuneSamples();
     ASSERT_FALSE(tune.empty());
+    std::string path = MakeFile(dir, GetParam().file);
+    const int slack = GetParam().slack;
     std::string device_file = dir.File("device.raw");
     size_t start = 0;
     auto enough = [&] {
@@ -210,31 +289,36 @@ TEST(MusicPlayback, DeviceReceivesTheFileSamplesAndLoopsThemSeamlessly) {
         if (stat(device_file.c_str(), &st) != 0 || size_t(st.st_size) < 4 * tune.size()) {
             return false;
         }
-        return HoldsTwoPasses(Samples(ReadWholeFile(device_file)), tune, &start);
+        return HoldsTwoPasses(Samples(ReadWholeFile(device_file)), tune, slack, &start);
     };
     ChildResult child = RunChild(
         dir, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device_file, "SDL_DISKAUDIODELAY=1"},
-        [] {
-            StartMusicFile(MAZE_TEST_MUSIC_FILE);
+        [&] {
+            StartMusicFile(path.c_str());
             std::this_thread::sleep_for(60s); // killed once the device has enough
             return std::string("never stopped");
         },
         enough);
     ASSERT_FALSE(child.timed_out) << "two passes never reached the device";
     std::vector<int16_t> device = Samples(ReadWholeFile(device_file));
-    ASSERT_TRUE(HoldsTwoPasses(device, tune, &start));
     // Before the music, silence; then pass after pass of the file, sample for
     // sample, with nothing between them.
+    ASSERT_TRUE(HoldsTwoPasses(device, tune, slack, &start));
     EXPECT_TRUE(
         std::all_of(device.begin(), device.begin() + start, [](int16_t s) { return s == 0; }));
-    EXPECT_TRUE(std::equal(tune.begin(), tune.end(), device.begin() + start));
-    EXPECT_TRUE(std::equal(tune.begin(), tune.end(), device.begin() + start + tune.size()));
     EXPECT_EQ(child.out + child.err, "");
 }
 
+INSTANTIATE_TEST_SUITE_P(Files, MusicPlayback,
+                         testing::Values(PlaybackCase{"TheComposedTune", GOOD_FILE, 0},
+                                         PlaybackCase{"AStereoCopy", STEREO_FILE, 1}),
+                         [](const testing::TestParamInfo<PlaybackCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 // Stopping a wave mid-swing clicks: at exit the music fades out and the
 // device is left playing silence.
-TEST(MusicPlayback, ExitWhilePlayingFadesOutAndEndsCleanly) {
+TEST(MusicExit, WhilePlayingFadesOutAndEndsCleanly) {
     TempDir dir("music_test");
     std::string device_file = dir.File("device.raw");
     ChildResult child = RunChild(
@@ -275,37 +359,11 @@ TEST(MusicPlayback, ExitWhilePlayingFadesOutAndEndsCleanly) {
 
 // --- Silence on failure ------------------------------------------------------
 
-enum FileKind { GOOD_FILE, MISSING_FILE, EMPTY_FILE, CORRUPT_FILE, TEXT_FILE, TRUNCATED_FILE };
-
 struct FailureCase {
     const char* name;
     std::vector<std::string> env;
     FileKind file;
 };
-
-std::string MakeFile(const TempDir& dir, FileKind kind) {
-    std::string path = dir.File("music.wav");
-    std::string tune = ReadWholeFile(MAZE_TEST_MUSIC_FILE);
-    switch (kind) {
-    case GOOD_FILE:
-        return MAZE_TEST_MUSIC_FILE;
-    case MISSING_FILE:
-        return dir.File("no-such.wav");
-    case EMPTY_FILE:
-        WriteWholeFile(path, "");
-        break;
-    case CORRUPT_FILE: // a RIFF header over noise
-        WriteWholeFile(path, "RIFF\x24\x10\0\0WAVEfmt \x10\0\0\0" + std::string(4096, '\xa5'));
-        break;
-    case TEXT_FILE:
-        WriteWholeFile(path, "this is not a sound\n");
-        break;
-    case TRUNCATED_FILE: // the header and not a single whole chunk
-        WriteWholeFile(path, tune.substr(0, 30));
-        break;
-    }
-    return path;
-}
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
     *out << c.name;
@@ -324,7 +382,17 @@ TEST_P(MusicFailure, IsSilentAndTheProgramGoesOn) {
         if (!WaitWhileLoading()) {
             return std::string("still loading");
         }
-        return GetMusicState() == MUSIC_SILENT ? std::string() : std::string("not silent");
+        if (GetMusicState() != MUSIC_SILENT) {
+            return std::string("not silent");
+        }
+        // Nothing of the audio system stays behind to wake the game: the
+        // loader is gone a moment after it gave up, and every thread it
+        // started is gone before it.
+        for (int i = 0; i < 400 && !OtherThreads().empty(); i++) {
+            std::this_thread::sleep_for(5ms);
+        }
+        size_t left = OtherThreads().size();
+        return left == 0 ? std::string() : std::to_string(left) + " threads left running";
     });
     ASSERT_FALSE(child.timed_out);
     EXPECT_TRUE(child.exited) << "killed by signal " << child.signal;
@@ -354,12 +422,48 @@ INSTANTIATE_TEST_SUITE_P(
                         MISSING_FILE}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
+// The silent server in a process of its own, so that this one keeps its
+// single thread for RunChild's forks. Killed when it goes out of scope.
+struct SilentServerProcess {
+    pid_t pid = -1;
+    bool listening = false;
+
+    explicit SilentServerProcess(const std::string& at) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            SilentServer server(at);
+            char answer = server.listening ? 'y' : 'n';
+            if (write(ready[1], &answer, 1) == 1 && server.listening) {
+                pause();
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        char answer = 'n';
+        listening = pid > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+        close(ready[0]);
+    }
+    ~SilentServerProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    SilentServerProcess(const SilentServerProcess&) = delete;
+    SilentServerProcess& operator=(const SilentServerProcess&) = delete;
+};
+
 // A sound server that takes the connection and never answers: the loader
 // stays blocked, and the process still exits at once and quietly.
 TEST(MusicFailure, ExitWhileTheDeviceHangsEndsCleanly) {
     TempDir dir("music_test");
     std::string socket_path = dir.File("pulse.sock");
-    SilentServer server(socket_path);
+    SilentServerProcess server(socket_path);
     ASSERT_TRUE(server.listening);
     ChildResult child =
         RunChild(dir, {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + socket_path}, [] {
@@ -380,26 +484,51 @@ constexpr int TERMINATING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCON
 
 void GameHandler(int) {}
 
-// The blocked-signal mask of every thread but the main one, from /proc.
+// The blocked-signal mask of every thread but the main one.
 std::vector<uint64_t> OtherThreadMasks() {
     std::vector<uint64_t> masks;
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
-        if (entry->d_name[0] == '.' || atoi(entry->d_name) == getpid()) {
-            continue;
-        }
-        std::istringstream status(
-            ReadWholeFile(std::string("/proc/self/task/") + entry->d_name + "/status"));
+    for (const std::string& id : OtherThreads()) {
+        std::istringstream status(ReadWholeFile("/proc/self/task/" + id + "/status"));
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("SigBlk:", 0) == 0) {
                 masks.push_back(std::stoull(line.substr(7), nullptr, 16));
             }
         }
     }
-    if (tasks) {
-        closedir(tasks);
-    }
     return masks;
+}
+
+// What is wrong with the masks of the threads but the main one, which the
+// audio system started.
+std::string AudioThreadMaskProblems() {
+    std::string problems;
+    std::vector<uint64_t> masks = OtherThreadMasks();
+    if (masks.empty()) {
+        problems += "no audio thread; ";
+    }
+    // Every signal the console handles from outside is blocked there too; a
+    // fault stays open, or it would kill the process past its handler.
+    sigset_t console;
+    sigemptyset(&console);
+    AddConsoleSignals(&console);
+    for (uint64_t mask : masks) {
+        for (int sig : TERMINATING) {
+            if (!(mask >> (sig - 1) & 1)) {
+                problems += std::string(strsignal(sig)) + " open on an audio thread; ";
+            }
+        }
+        for (int sig : {SIGPIPE, SIGUSR1, SIGALRM, SIGXFSZ}) {
+            if (!sigismember(&console, sig) || !(mask >> (sig - 1) & 1)) {
+                problems += std::string(strsignal(sig)) + " open on an audio thread; ";
+            }
+        }
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+            if (mask >> (sig - 1) & 1) {
+                problems += std::string(strsignal(sig)) + " blocked on an audio thread; ";
+            }
+        }
+    }
+    return problems;
 }
 
 // The game's handlers, or none yet: either way they are left as they were.
@@ -438,33 +567,15 @@ TEST_P(MusicSignals, StayWithTheGameThread) {
                         std::string(strsignal(sig)) + " left blocked on the game's thread; ";
                 }
             }
-            std::vector<uint64_t> masks = OtherThreadMasks();
-            if (masks.empty()) {
-                problems += "no audio thread; ";
+            // A thread on its way out (the loader, done) has every signal
+            // blocked while glibc tears it down: the masks are read again
+            // until that has passed.
+            std::string masks = AudioThreadMaskProblems();
+            for (int i = 0; i < 100 && !masks.empty(); i++) {
+                std::this_thread::sleep_for(20ms);
+                masks = AudioThreadMaskProblems();
             }
-            // Every signal the console handles from outside is blocked
-            // there too; a fault stays open, or it would kill the process
-            // past its handler.
-            sigset_t console;
-            sigemptyset(&console);
-            AddConsoleSignals(&console);
-            for (uint64_t mask : masks) {
-                for (int sig : TERMINATING) {
-                    if (!(mask >> (sig - 1) & 1)) {
-                        problems += std::string(strsignal(sig)) + " open on an audio thread; ";
-                    }
-                }
-                for (int sig : {SIGPIPE, SIGUSR1, SIGALRM, SIGXFSZ}) {
-                    if (!sigismember(&console, sig) || !(mask >> (sig - 1) & 1)) {
-                        problems += std::string(strsignal(sig)) + " open on an audio thread; ";
-                    }
-                }
-                for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-                    if (mask >> (sig - 1) & 1) {
-                        problems += std::string(strsignal(sig)) + " blocked on an audio thread; ";
-                    }
-                }
-            }
+            problems += masks;
             return problems;
         });
     ASSERT_FALSE(child.timed_out);

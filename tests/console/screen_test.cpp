@@ -1,13 +1,13 @@
 // The screen model: frames drawn into it, the bytes it sends for them, and
 // what a real terminal emulator (libvterm) shows after reading those bytes.
 #include "console/screen.h"
+#include "console/vt_encoder.h"
 
 #include "game/maze.h"
+#include "screen_emulator.h"
 #include "test_console.h"
-#include "utf8.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <cstdio>
 #include <cstring>
@@ -29,10 +29,19 @@ const std::string DA = "\xb4\xd9";    // "다"
 // Their UTF-8 forms, as the terminal receives them.
 const std::string HEART_UTF8 = "\xe2\x99\xa5 ";
 const std::string DA_UTF8 = "\xeb\x8b\xa4";
+// "게임을 성공적으로 끝내셨습니다 축하드립니다", the win message.
+const std::string WIN_UTF8 =
+    "\xea\xb2\x8c\xec\x9e\x84\xec\x9d\x84 "
+    "\xec\x84\xb1\xea\xb3\xb5\xec\xa0\x81\xec\x9c\xbc\xeb\xa1\x9c "
+    "\xeb\x81\x9d\xeb\x82\xb4\xec\x85\xa8\xec\x8a\xb5\xeb\x8b\x88\xeb\x8b\xa4 "
+    "\xec\xb6\x95\xed\x95\x98\xeb\x93\x9c\xeb\xa6\xbd\xeb\x8b\x88\xeb\x8b\xa4";
 
 const std::string SYNC_BEGIN = "\x1b[?2026h";
 const std::string SYNC_END = "\x1b[?2026l";
-const std::string CLEAR = "\x1b[H\x1b[2J";
+const std::string HOME = "\x1b[H";
+const std::string ERASE_SCREEN = "\x1b[2J";
+const std::string ERASE_BELOW = "\x1b[J";
+const std::string ERASE_ROW_TAIL = "\x1b[K";
 
 // libvterm, like xterm, draws "■" and "♥" one column wide: the probe would
 // find so and pad them.
@@ -82,89 +91,9 @@ std::string RowText(const ScreenModel& screen, int row) {
 
 // --- A real terminal ------------------------------------------------------------------
 
-struct Emulator {
-    VTerm* vt;
-    VTermScreen* screen;
-    int cols, rows;
-};
-
-Emulator OpenEmulator(int cols, int rows) {
-    VTerm* vt = vterm_new(rows, cols);
-    vterm_set_utf8(vt, 1);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-    return {vt, screen, cols, rows};
-}
-
-void Feed(Emulator& emulator, const std::string& bytes) {
-    vterm_input_write(emulator.vt, bytes.data(), bytes.size());
-}
-
-void ResizeEmulator(Emulator& emulator, int cols, int rows) {
-    vterm_set_size(emulator.vt, rows, cols);
-    emulator.cols = cols;
-    emulator.rows = rows;
-}
-
-// What each column of the emulator's row shows: its character, " " when
-// empty, "" for the right half of a wide one.
-std::vector<std::string> EmulatorColumns(const Emulator& emulator, int row) {
-    std::vector<std::string> columns;
-    for (int col = 0; col < emulator.cols; ++col) {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(emulator.screen, {row, col}, &cell);
-        std::string text;
-        if (cell.chars[0] == 0) {
-            text = " ";
-        }
-        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0 &&
-                        cell.chars[k] != static_cast<uint32_t>(-1);
-             ++k) {
-            AppendUtf8(text, cell.chars[k]);
-        }
-        columns.push_back(text);
-    }
-    return columns;
-}
-
-// The same for the model's frame: a padded narrow glyph fills its first
-// column and leaves a blank in the second.
-std::vector<std::string> FrameColumns(const ScreenModel& screen, int row) {
-    std::vector<std::string> columns;
-    for (int col = 0; col < screen.cols; ++col) {
-        const ScreenCell& cell = screen.frame.cells[row][col];
-        std::string text(cell.text, cell.len);
-        if (cell.width == 2 && text.size() > 1 && text.back() == ' ') {
-            text.pop_back();
-            columns.push_back(text);
-            columns.push_back(" ");
-            ++col;
-        } else if (cell.width != 0) {
-            columns.push_back(text);
-        } else {
-            columns.push_back("");
-        }
-    }
-    return columns;
-}
-
 void ExpectEmulatorShowsFrame(const Emulator& emulator, const ScreenModel& screen,
                               const std::string& where) {
-    for (int row = 0; row < screen.rows; ++row) {
-        ASSERT_EQ(EmulatorColumns(emulator, row), FrameColumns(screen, row))
-            << where << ", row " << row;
-    }
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(emulator.vt), &pos);
-    // Waiting to wrap after a wide glyph (not a padded narrow one) in the
-    // last two columns, libvterm reports the cursor on the glyph's left half.
-    const ScreenGrid& frame = screen.frame;
-    const ScreenCell* last = &frame.cells[frame.row][frame.col];
-    bool after_wide =
-        frame.wrap_pending && last->width == 0 && last[-1].text[last[-1].len - 1] != ' ';
-    EXPECT_TRUE(pos.col == frame.col || (after_wide && pos.col == frame.col - 1))
-        << where << ": the cursor is on column " << pos.col << ", not " << frame.col;
-    EXPECT_EQ(pos.row, screen.frame.row) << where;
+    ASSERT_EQ(FrameMismatch(emulator, screen), "") << where;
 }
 
 // --- Drawing into the frame ---------------------------------------------------------
@@ -367,7 +296,8 @@ TEST(ScreenModelTest, ResizeKeepsWhatFitsAndRepaints) {
     EXPECT_EQ(RowText(*screen, 1), "xyz");
     EXPECT_EQ(screen->frame.col, 2);
     EXPECT_EQ(screen->frame.row, 1);
-    EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + "ab\x1b[2Hxyz\x1b[3G" + SYNC_END);
+    EXPECT_EQ(Send(*screen),
+              SYNC_BEGIN + HOME + "ab" + ERASE_ROW_TAIL + "\x1b[2Hxyz\x1b[3G" + SYNC_END);
 
     ResizeScreen(*screen, 5, 3);
     EXPECT_EQ(RowText(*screen, 0), "ab");
@@ -448,17 +378,240 @@ TEST(ScreenBytesTest, SendsOnlyWhatChangedWithShortMoves) {
         EXPECT_EQ(bytes, c.bytes) << c.name;
         Feed(emulator, bytes);
         ExpectEmulatorShowsFrame(emulator, *screen, c.name);
-        vterm_free(emulator.vt);
+        CloseEmulator(emulator);
     }
 }
 
-TEST(ScreenBytesTest, FirstFrameAndRepaintClearTheTerminal) {
+// Blanks go by the terminal's erase commands where they are shorter than
+// spaces: a row's tail, a long stretch inside a row (erased, then stepped
+// over), everything below the last row drawn, and the whole screen when no
+// cell the frame shows is on it yet.
+TEST(ScreenBytesTest, ErasesBlanksWhereShorterThanSpaces) {
+    const std::string row = "abcdefghijklmnopqrst";
+    const BytesCase cases[] = {
+        {"a row's tail blanked, a row below still drawn: erase to the end of the row",
+         [&](ScreenModel& s) { Draw(s, 0, 1, row + "\nzz"); },
+         [](ScreenModel& s) { Draw(s, 0, 1, "ab\nzz"); },
+         SYNC_BEGIN + "\x1b[A" + ERASE_ROW_TAIL + "\x1b[B" + SYNC_END},
+        {"a short tail is written as spaces", [](ScreenModel& s) { Draw(s, 0, 1, "abcd\nzz"); },
+         [](ScreenModel& s) { Draw(s, 0, 1, "ab\nzz"); },
+         SYNC_BEGIN + "\x1b[A  \x1b[B\b\b" + SYNC_END},
+        {"a long blank stretch inside a row is erased and stepped over",
+         [&](ScreenModel& s) { Draw(s, 0, 0, row); },
+         [](ScreenModel& s) { Draw(s, 0, 0, "a                  t"); },
+         SYNC_BEGIN + "\x1b[2G\x1b[18X" + "\x1b[20G" + SYNC_END},
+        {"a stretch too short to pay for an erase is written",
+         [&](ScreenModel& s) { Draw(s, 0, 0, row); },
+         [](ScreenModel& s) { Draw(s, 0, 0, "abc      jklmnopqrst"); },
+         SYNC_BEGIN + "\x1b[4G      \x1b[20G" + SYNC_END},
+        {"the rows at the bottom blanked: one erase of everything below",
+         [&](ScreenModel& s) { Draw(s, 0, 0, "top\n" + row + "\n" + row + "\n" + row); },
+         [](ScreenModel& s) { Draw(s, 0, 0, "top"); },
+         SYNC_BEGIN + "\x1b[2H" + ERASE_BELOW + "\x1b[1;4H" + SYNC_END},
+        {"everything blanked from the top-left corner on: one erase of all below it",
+         [&](ScreenModel& s) { Draw(s, 0, 0, row + "\n" + row + "\n" + row); }, [](ScreenModel&) {},
+         SYNC_BEGIN + HOME + ERASE_BELOW + SYNC_END},
+        {"everything blanked, the cursor far from the first cell: one erase of the screen",
+         [&](ScreenModel& s) { Draw(s, 4, 0, "abc\n" + row + "\n" + row + "\nxyz"); },
+         [](ScreenModel& s) { MoveFrameCursor(s, 3, 3); }, SYNC_BEGIN + ERASE_SCREEN + SYNC_END},
+        {"all blanked but for a glyph drawn where the screen was blank: erase, then draw",
+         [&](ScreenModel& s) { Draw(s, 0, 0, row + "\n" + row + "\n" + row); },
+         [](ScreenModel& s) { Draw(s, 5, 4, "x"); },
+         SYNC_BEGIN + ERASE_SCREEN + "\x1b[5;6Hx" + SYNC_END},
+        {"all blanked but for a glyph that stays: the screen is never erased whole",
+         [&](ScreenModel& s) { Draw(s, 0, 0, row + "\n" + row + "\n" + row); },
+         [](ScreenModel& s) { Draw(s, 0, 0, "a"); },
+         SYNC_BEGIN + "\x1b[1;2H" + ERASE_BELOW + SYNC_END},
+    };
+    for (const BytesCase& c : cases) {
+        auto screen = NewScreen(20, 5);
+        Emulator emulator = OpenEmulator(20, 5);
+        Feed(emulator, SendFrame(*screen, c.before));
+        std::string bytes = SendFrame(*screen, c.after);
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+        Feed(emulator, bytes);
+        ExpectEmulatorShowsFrame(emulator, *screen, c.name);
+        CloseEmulator(emulator);
+    }
+}
+
+// What each cell shows after the bytes fed so far.
+std::vector<std::vector<std::string>> Picture(const Emulator& emulator) {
+    std::vector<std::vector<std::string>> rows;
+    for (int row = 0; row < emulator.rows; ++row) {
+        rows.push_back(EmulatorColumns(emulator, row));
+    }
+    return rows;
+}
+
+// Feeds `bytes` a character at a time, as a terminal without synchronized
+// output may draw them; returns the first cell that showed the same before
+// and after but something else in between, or "".
+std::string FeedWatchingKeptCells(Emulator& emulator, const std::string& bytes) {
+    const auto before = Picture(emulator);
+    std::vector<std::vector<std::vector<std::string>>> steps;
+    for (size_t from = 0; from < bytes.size();) {
+        size_t len = 1;
+        while (from + len < bytes.size() &&
+               (static_cast<unsigned char>(bytes[from + len]) & 0xC0) == 0x80) {
+            ++len;
+        }
+        Feed(emulator, bytes.substr(from, len));
+        from += len;
+        steps.push_back(Picture(emulator));
+    }
+    for (size_t row = 0; row < before.size() && !steps.empty(); ++row) {
+        for (size_t col = 0; col < before[row].size(); ++col) {
+            for (const auto& step : steps) {
+                if (before[row][col] == steps.back()[row][col] &&
+                    step[row][col] != before[row][col]) {
+                    return "row " + std::to_string(row) + " col " + std::to_string(col) +
+                           " showed '" + step[row][col] + "' in between";
+                }
+            }
+        }
+    }
+    return "";
+}
+
+struct RepaintCase {
+    const char* name;
+    std::function<void(Emulator&, ScreenModel&)> disturb; // what the terminal went through
+    bool text;                                            // EncodeTextRepaint
+};
+
+// A repaint overwrites every cell and clears nothing first: a cell that shows
+// the right glyph keeps showing it all along, on a terminal without
+// synchronized output too, whatever the terminal went through.
+TEST(ScreenBytesTest, RepaintNeverShowsAKeptCellBlank) {
+    const RepaintCase cases[] = {
+        {"nothing drawn over it (a repaint key)", [](Emulator&, ScreenModel&) {}, false},
+        {"the shell wrote over the top rows",
+         [](Emulator& e, ScreenModel&) { Feed(e, "\x1b[H$ fg\r\nmaze\r\n"); }, false},
+        {"the cursor was left waiting to wrap on the last cell",
+         [](Emulator& e, ScreenModel&) { Feed(e, "\x1b[5;20Hq"); }, false},
+        {"the window grew",
+         [](Emulator& e, ScreenModel& s) {
+             ResizeEmulator(e, 24, 7);
+             ResizeScreen(s, 24, 7);
+         },
+         false},
+        {"the window shrank",
+         [](Emulator& e, ScreenModel& s) {
+             ResizeEmulator(e, 12, 4);
+             ResizeScreen(s, 12, 4);
+         },
+         false},
+        {"text written as text, the shell over it",
+         [](Emulator& e, ScreenModel&) { Feed(e, "\x1b[H$ fg\r\n"); }, true},
+    };
+    for (const RepaintCase& c : cases) {
+        auto screen = NewScreen(20, 5);
+        Emulator emulator = OpenEmulator(20, 5);
+        SendFrame(*screen, [](ScreenModel& s) {
+            Draw(s, 0, 0,
+                 "    " + WALL + WALL + WALL + "\n  " + HEART + WALL + "  x\n\n" + GA +
+                     "          tail");
+        });
+        Feed(emulator, Send(*screen) + SendFrame(*screen, [](ScreenModel& s) {
+                           Draw(s, 0, 0,
+                                "    " + WALL + WALL + WALL + "\n  " + HEART + WALL + "  x\n\n" +
+                                    GA + "          tail");
+                       }));
+        ForgetShown(*screen);
+        c.disturb(emulator, *screen);
+        static char bytes[MAX_FRAME_BYTES];
+        size_t len = c.text ? EncodeTextRepaint(*screen, bytes, sizeof bytes)
+                            : EncodeRepaint(*screen, bytes, sizeof bytes);
+        std::string repaint(bytes, len);
+        EXPECT_EQ(repaint.find(ERASE_SCREEN), std::string::npos) << c.name;
+        EXPECT_EQ(FeedWatchingKeptCells(emulator, repaint), "") << c.name;
+        ExpectEmulatorShowsFrame(emulator, *screen, c.name);
+        EXPECT_EQ(Send(*screen), "") << c.name;
+        CloseEmulator(emulator);
+    }
+}
+
+struct ExtentCase {
+    const char* name;
+    int cols, rows;
+    std::function<void(ScreenModel&)> draw;
+    int used_cols, used_rows;
+};
+
+// The frame keeps the extent of what was drawn into it, and every cell
+// outside it, in the whole array, is blank: so a pass over the extent sees
+// all there is.
+TEST(ScreenModelTest, ExtentHoldsAllThatIsDrawn) {
+    const ExtentCase cases[] = {
+        {"nothing drawn", 80, 24, [](ScreenModel&) {}, 0, 0},
+        {"a board in the corner of a large screen", 300, 100,
+         [](ScreenModel& s) { Draw(s, 0, 0, "####\n##\n#"); }, 4, 3},
+        {"the last cell of the largest screen", 300, 200,
+         [](ScreenModel& s) { Draw(s, MAX_SCREEN_COLS - 1, MAX_SCREEN_ROWS - 1, "z"); },
+         MAX_SCREEN_COLS, MAX_SCREEN_ROWS},
+        {"a wide glyph counts both its columns", 20, 5, [](ScreenModel& s) { Draw(s, 3, 1, GA); },
+         5, 2},
+        {"a scroll moves the drawing up", 20, 5,
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, "a\nb\nc\nd\ne");
+             MoveFrameCursor(s, 0, 6);
+         },
+         1, 3},
+        {"a scroll past everything leaves nothing", 20, 5,
+         [](ScreenModel& s) {
+             Draw(s, 0, 1, "abc");
+             MoveFrameCursor(s, 0, 50);
+         },
+         0, 0},
+        {"a smaller screen cuts the drawing", 20, 5,
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, "abcdefghij\n\n\nlast row");
+             ResizeScreen(s, 6, 2);
+         },
+         6, 2},
+        {"what was cut does not come back when the screen grows again", 20, 5,
+         [](ScreenModel& s) {
+             Draw(s, 0, 0, "abcdefghij\n\n\nlast row");
+             ResizeScreen(s, 6, 2);
+             ResizeScreen(s, 20, 5);
+         },
+         6, 2},
+        {"a clear forgets it", 20, 5,
+         [](ScreenModel& s) {
+             Draw(s, 3, 3, "abc");
+             ClearFrame(s);
+         },
+         0, 0},
+    };
+    for (const ExtentCase& c : cases) {
+        auto screen = NewScreen(c.cols, c.rows);
+        c.draw(*screen);
+        const ScreenGrid& frame = screen->frame;
+        EXPECT_EQ(frame.used_cols, c.used_cols) << c.name;
+        EXPECT_EQ(frame.used_rows, c.used_rows) << c.name;
+        int outside = 0;
+        for (int row = 0; row < MAX_SCREEN_ROWS; ++row) {
+            for (int col = row < frame.used_rows ? frame.used_cols : 0; col < MAX_SCREEN_COLS;
+                 ++col) {
+                outside += !IsBlankCell(frame.cells[row][col]);
+            }
+        }
+        EXPECT_EQ(outside, 0) << c.name;
+        // Sent, the terminal's picture has the same extent, and shows the rows drawn.
+        Send(*screen);
+        EXPECT_EQ(screen->shown.used_rows, c.used_rows) << c.name;
+        EXPECT_EQ(ShownRows(*screen), FrameRows(*screen)) << c.name;
+    }
+}
+
+TEST(ScreenBytesTest, FirstFrameAndRepaintOverwriteTheTerminal) {
     auto screen = NewScreen(20, 5);
     Emulator emulator = OpenEmulator(20, 5);
     Feed(emulator, "left over from the shell");
     Draw(*screen, 0, 0, "ab");
     std::string first = Send(*screen);
-    EXPECT_EQ(first, SYNC_BEGIN + CLEAR + "ab" + SYNC_END);
+    EXPECT_EQ(first, SYNC_BEGIN + HOME + "ab" + ERASE_BELOW + SYNC_END);
     Feed(emulator, first);
     ExpectEmulatorShowsFrame(emulator, *screen, "first frame");
 
@@ -472,11 +625,11 @@ TEST(ScreenBytesTest, FirstFrameAndRepaintClearTheTerminal) {
     ExpectEmulatorShowsFrame(emulator, *screen, "repaint");
     EXPECT_EQ(Send(*screen), "");
 
-    // A blank frame on a blank terminal whose content is unknown still clears it.
+    // A blank frame on a terminal whose content is unknown still clears it.
     ClearFrame(*screen);
     ForgetShown(*screen);
-    EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + SYNC_END);
-    vterm_free(emulator.vt);
+    EXPECT_EQ(Send(*screen), SYNC_BEGIN + HOME + ERASE_SCREEN + SYNC_END);
+    CloseEmulator(emulator);
 }
 
 // Text written as text comes back as the same lines: every row from its
@@ -488,14 +641,16 @@ TEST(ScreenBytesTest, TextRepaintWritesRowsWhole) {
     Draw(*screen, 0, 0, "#   #\n\n" + GA + "  x\nlast");
     std::string bytes(MAX_FRAME_BYTES, '\0');
     bytes.resize(EncodeTextRepaint(*screen, bytes.data(), bytes.size()));
-    EXPECT_EQ(bytes, SYNC_BEGIN + CLEAR + "#   #\x1b[3H\xea\xb0\x80  x\x1b[4Hlast" + SYNC_END);
+    EXPECT_EQ(bytes, SYNC_BEGIN + HOME + "#   #" + ERASE_ROW_TAIL + "\x1b[2H" + ERASE_ROW_TAIL +
+                         "\x1b[B\xea\xb0\x80  x" + ERASE_ROW_TAIL + "\x1b[4Hlast" + ERASE_BELOW +
+                         SYNC_END);
     Feed(emulator, bytes);
     ExpectEmulatorShowsFrame(emulator, *screen, "text repaint");
     // What the terminal shows is the frame now.
     EXPECT_EQ(Send(*screen), "");
     char small[24];
     EXPECT_EQ(EncodeTextRepaint(*screen, small, sizeof small), 0u);
-    vterm_free(emulator.vt);
+    CloseEmulator(emulator);
 }
 
 TEST(ScreenBytesTest, ShownRowsEndAtTheLastRowNotBlank) {
@@ -518,7 +673,7 @@ TEST(ScreenBytesTest, ABufferTooSmallSendsAndCommitsNothing) {
     char small[16];
     EXPECT_EQ(EncodeFrame(*screen, small, sizeof small), 0u);
     EXPECT_TRUE(screen->clear_first);
-    EXPECT_EQ(Send(*screen), SYNC_BEGIN + CLEAR + "abcdefghij" + SYNC_END);
+    EXPECT_EQ(Send(*screen), SYNC_BEGIN + HOME + "abcdefghij" + ERASE_BELOW + SYNC_END);
 }
 
 TEST(ScreenBytesTest, RunsAreTheChangedCellsWithTheirText) {
@@ -603,7 +758,7 @@ TEST(ScreenEmulatorTest, ShowsEveryRandomFrame) {
                 break;
             }
         }
-        vterm_free(emulator.vt);
+        CloseEmulator(emulator);
     }
 }
 
@@ -664,10 +819,26 @@ TEST(ScreenMazeTest, IdleSendsNothingAndAOneCellMoveFewBytes) {
     std::string back = SendFrame(*screen, [](ScreenModel& s) { DrawMaze(s, START_X, START_Y); });
     Feed(emulator, back);
     ExpectEmulatorShowsFrame(emulator, *screen, "back at the start");
+    // The win with a key other than left: the board goes blank whole, and
+    // the message then scrolls through the terminal as text.
+    Emulator win_emulator = OpenEmulator(80, 24);
+    Feed(win_emulator, first + down + right + restart + back);
+    auto win_screen = std::make_unique<ScreenModel>(*screen);
+    std::string win = SendFrame(*win_screen, [](ScreenModel&) {});
+    EXPECT_EQ(win, SYNC_BEGIN + "\x1b[A" + ERASE_BELOW + "\r" + SYNC_END);
+    Feed(win_emulator, win);
+    ExpectEmulatorShowsFrame(win_emulator, *win_screen, "won");
+    CloseEmulator(win_emulator);
+    // With the left key the message stays in the frame, at the top-left.
+    std::string message = SendFrame(*screen, [](ScreenModel& s) { Draw(s, 0, 0, WIN_MESSAGE); });
+    EXPECT_EQ(message, SYNC_BEGIN + "\x1b[H" + WIN_UTF8 + ERASE_BELOW + SYNC_END);
+    Feed(emulator, message);
+    ExpectEmulatorShowsFrame(emulator, *screen, "won with the left key");
     printf("maze board 80x24: first frame %zu B, idle %zu B, one cell down %zu B, one cell "
-           "right %zu B, restart %zu + %zu B\n",
-           first.size(), idle.size(), down.size(), right.size(), restart.size(), back.size());
-    vterm_free(emulator.vt);
+           "right %zu B, restart %zu + %zu B, win %zu B, win with the left key %zu B\n",
+           first.size(), idle.size(), down.size(), right.size(), restart.size(), back.size(),
+           win.size(), message.size());
+    CloseEmulator(emulator);
 }
 
 } // namespace

@@ -1,10 +1,8 @@
-// The Windows console's key records in the key state, and the tune beside
-// the program.
+// The Windows console's key records in the key state.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/music/music_windows.h"
 #include "console/windows_keys.h"
 
 namespace {
@@ -96,21 +94,6 @@ TEST(KeyRecords, FocusLostReleasesEveryKey) {
     ApplyInputRecord(keys, focus);
     EXPECT_FALSE(SampleKey(keys, VK_DOWN));
     EXPECT_FALSE(SampleKey(keys, VK_RIGHT));
-}
-
-TEST(MusicPath, MazeWavInTheProgramsFolder) {
-    wchar_t program[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-    std::wstring folder(program);
-    folder.resize(folder.rfind(L'\\') + 1);
-    wchar_t path[MAX_PATH];
-    ASSERT_TRUE(GetMusicPathBesideProgram(path, MAX_PATH));
-    EXPECT_EQ(std::wstring(path), folder + L"maze.wav");
-    EXPECT_FALSE(GetMusicPathBesideProgram(path, 4)) << "a cut path must not be used";
-}
-
-TEST(MusicPath, MissingFileIsSilence) {
-    EXPECT_FALSE(StartMusicFileW(L"C:\\no such folder\\maze.wav"));
 }
 
 } // namespace

@@ -21,8 +21,6 @@ using e2e::Options;
 using e2e::Terminal;
 using e2e::TerminalKind;
 
-constexpr char NOTICE[] = "터미널 창을 44×23 이상으로 키워 주세요";
-
 // Bytes the program writes in `ms` from now.
 size_t BytesWrittenIn(Terminal& term, int ms) {
     const size_t before = term.Output().size();
@@ -30,48 +28,8 @@ size_t BytesWrittenIn(Terminal& term, int ms) {
     return term.Output().size() - before;
 }
 
-// Columns of the notice's text as the test terminal draws it: each Hangul
-// syllable two, "×" and ASCII one.
-int NoticeColumns(const std::string& text) {
-    int cols = 0;
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        cols += c >= 0xE0 ? 2 : 1;
-        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
-    }
-    return cols;
-}
-
-// The notice and nothing else: its lines, broken only between words, each
-// centred, the block centred from top to bottom.
-bool ShowsNotice(const Terminal& term) {
-    std::vector<int> rows;
-    for (int row = 0; row < term.Rows(); row++) {
-        if (!term.Row(row).empty()) {
-            rows.push_back(row);
-        }
-    }
-    const int lines = static_cast<int>(rows.size());
-    if (lines == 0 || rows.back() - rows.front() + 1 != lines ||
-        rows.front() != (term.Rows() > lines ? (term.Rows() - lines) / 2 : 0)) {
-        return false;
-    }
-    std::string text;
-    for (int row : rows) {
-        const std::string line = term.Row(row);
-        const size_t lead = line.find_first_not_of(' ');
-        const std::string words = line.substr(lead);
-        const int width = NoticeColumns(words);
-        if (static_cast<int>(lead) != (term.Cols() > width ? (term.Cols() - width) / 2 : 0)) {
-            return false;
-        }
-        text += (text.empty() ? "" : " ") + words;
-    }
-    return text == NOTICE;
-}
-
 bool WaitForNotice(Terminal& term) {
-    return term.WaitFor([&] { return ShowsNotice(term); });
+    return term.WaitFor([&] { return e2e::ShowsNotice(term); });
 }
 
 bool WaitForBoard(Terminal& term, std::pair<int, int> heart) {

@@ -54,7 +54,8 @@ TEST(MazeScreen, KeyOnAWallSendsTheHeartBackToTheStart) {
 // Each frame that changes the screen reaches the terminal whole inside one
 // synchronized update, with nothing between updates, so a terminal never
 // shows a blank or half-drawn board: the blank screen before the maze
-// clears the terminal, the first frame draws the whole board and the heart,
+// clears the terminal from its top-left corner, the first frame draws the
+// whole board and the heart,
 // and a one-cell move sends only the heart's old and new cells, in a few
 // bytes. A frame that changes nothing sends nothing.
 TEST(MazeScreen, FramesAreWholeSynchronizedUpdatesOfWhatChanged) {
@@ -66,7 +67,12 @@ TEST(MazeScreen, FramesAreWholeSynchronizedUpdatesOfWhatChanged) {
     const std::string out = term.Output();
     const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
     std::vector<std::string> updates;
-    size_t at = out.find(begin + "\x1b[H\x1b[2J"); // the blank screen
+    // The blank screen, or the first frame, which overwrites every cell; the
+    // cursor is hidden inside the first frame's update.
+    size_t at = out.find(begin + "\x1b[H");
+    if (const size_t hidden = out.find(begin + "\x1b[?25l\x1b[H"); hidden < at) {
+        at = hidden;
+    }
     ASSERT_NE(at, std::string::npos) << "the screen before the maze is not cleared";
     while (at != std::string::npos) {
         size_t stop = out.find(end, at);
@@ -88,7 +94,7 @@ TEST(MazeScreen, FramesAreWholeSynchronizedUpdatesOfWhatChanged) {
         return n;
     };
     // The blank screen is skipped when both Enters arrive before it is due;
-    // the first frame then clears the terminal itself.
+    // the first frame then puts every cell right itself.
     if (!updates.empty() && count(updates[0], "■") == 0) {
         updates.erase(updates.begin());
     }

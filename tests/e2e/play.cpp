@@ -127,6 +127,48 @@ void Tap(Terminal& term, const Key& key) {
     term.Release(key);
 }
 
+namespace {
+
+// Columns of the notice's text as the test terminal draws it: each Hangul
+// syllable two, "×" and ASCII one.
+int NoticeColumns(const std::string& text) {
+    int cols = 0;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        cols += c >= 0xE0 ? 2 : 1;
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+    }
+    return cols;
+}
+
+} // namespace
+
+bool ShowsNotice(const Terminal& term) {
+    std::vector<int> rows;
+    for (int row = 0; row < term.Rows(); row++) {
+        if (!term.Row(row).empty()) {
+            rows.push_back(row);
+        }
+    }
+    const int lines = static_cast<int>(rows.size());
+    if (lines == 0 || rows.back() - rows.front() + 1 != lines ||
+        rows.front() != (term.Rows() > lines ? (term.Rows() - lines) / 2 : 0)) {
+        return false;
+    }
+    std::string text;
+    for (int row : rows) {
+        const std::string line = term.Row(row);
+        const size_t lead = line.find_first_not_of(' ');
+        const std::string words = line.substr(lead);
+        const int width = NoticeColumns(words);
+        if (static_cast<int>(lead) != (term.Cols() > width ? (term.Cols() - width) / 2 : 0)) {
+            return false;
+        }
+        text += (text.empty() ? "" : " ") + words;
+    }
+    return text == NOTICE;
+}
+
 void EnterName(Terminal& term, const std::string& name) {
     term.WaitForText(NAME_PROMPT);
     term.Type(name);

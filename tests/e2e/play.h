@@ -15,6 +15,7 @@ namespace e2e {
 // Texts of the game as the screen shows them.
 inline constexpr char NAME_PROMPT[] = "플레이어의 이름을 입력해주세요:";
 inline constexpr char TITLE_LAST_LINE[] = "게임을 시작하려면 enter를 누르세요.";
+inline constexpr char NOTICE[] = "터미널 창을 44×23 이상으로 키워 주세요";
 inline constexpr char WIN_TEXT[] = "게임을 성공적으로 끝내셨습니다 축하드립니다";
 inline constexpr int BOARD_SIZE = 22;
 inline constexpr std::pair<int, int> START = {2, 1}; // console column, row
@@ -39,6 +40,11 @@ bool WaitForHeart(Terminal& term, std::pair<int, int> at, int timeout_ms = 10000
 std::string ShortestRoute();
 // Where `direction` moves a heart from `from`.
 std::pair<int, int> Moved(std::pair<int, int> from, char direction);
+
+// The notice of a screen too small for the board and nothing else: its
+// lines, broken only between words, each centred, the block centred from
+// top to bottom.
+bool ShowsNotice(const Terminal& term);
 
 // Types the name at the prompt and Enter.
 void EnterName(Terminal& term, const std::string& name);

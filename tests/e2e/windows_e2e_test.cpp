@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "harness.h"
+#include "test_files.h"
 
 namespace {
 
@@ -112,6 +114,68 @@ TEST(WindowsMaze, WallFarFromTheStartSendsTheHeartBackWithTheBoardWhole) {
     EXPECT_TRUE(e2e::Step(term, 'B', {2, 2})) << term.ScreenText();
 }
 
+// A console too small for the board shows the notice in its place, centred,
+// and the keys pressed meanwhile do nothing; Ctrl+C still ends the game
+// cleanly. (Wine's console of a terminal keeps the size it started with, so
+// the board's return once the console grows is tested in a console window,
+// WindowedConsole.)
+TEST(WindowsSmallConsole, ShowsTheNoticeInPlaceOfTheBoard) {
+    e2e::SpawnOptions options = WindowsGame();
+    options.cols = 40;
+    options.rows = 20;
+    Terminal term(options);
+    ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+    e2e::EnterName(term, "player");
+    ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE)) << term.ScreenText();
+    term.PressEnter();
+    term.PressEnter();
+    ASSERT_TRUE(term.WaitFor([&] { return e2e::ShowsNotice(term); }, START_MS))
+        << term.ScreenText();
+    term.WaitFor([] { return false; }, 300);
+    const size_t before = term.Output().size();
+    e2e::Tap(term, e2e::Down());
+    term.WaitFor([] { return false; }, 400);
+    EXPECT_TRUE(e2e::ShowsNotice(term)) << term.ScreenText();
+    EXPECT_EQ(term.Output().size(), before) << "an unchanged notice is not sent again";
+    term.Type("\x03");
+    ASSERT_TRUE(term.WaitForExit(START_MS)) << term.ScreenText();
+    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+// The release as a player gets it: the zip unpacked into a folder whose
+// name has spaces and Hangul in it, and the whole route played from there,
+// the score saved beside the game.
+TEST(WindowsZip, PlaysTheRouteUnpackedInAFolderNamedInHangulWithSpaces) {
+    const std::string root = MakeTempDir("zip");
+    ASSERT_FALSE(root.empty());
+    const std::string folder = root + "/내 게임 폴더 (maze)";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    e2e::DetachedRun unzip =
+        e2e::RunWithoutTerminal("", {MAZE_UNZIP, "-q", MAZE_WINDOWS_ZIP, "-d", folder});
+    ASSERT_TRUE(unzip.status.exited && unzip.status.code == 0) << unzip.err;
+    const std::string game = folder + "/" + std::filesystem::path(MAZE_WINDOWS_ZIP).stem().string();
+    for (const char* file : {"maze.exe", "maze.wav", "README.txt", "LICENSE.txt"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(game + "/" + file)) << file;
+    }
+    e2e::SpawnOptions options = WindowsGame();
+    options.argv = {MAZE_WINE, game + "/maze.exe"};
+    options.cwd = game;
+    {
+        Terminal term(options);
+        ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+        ASSERT_TRUE(e2e::StartGame(term, "kim")) << term.ScreenText();
+        ASSERT_EQ(e2e::WinFromStart(term), "");
+        auto status = term.WaitForExit(START_MS);
+        ASSERT_TRUE(status) << term.ScreenText();
+        EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
+        EXPECT_NE(Joined(term).find("kim    10"), std::string::npos) << term.ScreenText();
+        EXPECT_EQ(e2e::TerminalChanges(term), "");
+    }
+    EXPECT_EQ(ReadWholeFile(game + "/score.txt"), "kim   10\r\n");
+    RemoveTree(root);
+}
+
 enum class Stage { PROMPT, TITLE, MAZE };
 
 const char* NameOf(Stage stage) {
@@ -138,9 +202,16 @@ TEST_P(WindowsCtrlC, EndsTheRunAndSavesNothing) {
         ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
         ASSERT_TRUE(e2e::Step(term, 'B', {2, 2})) << term.ScreenText();
     }
+    const std::string before = term.ScreenText();
     term.Type("\x03");
     auto status = term.WaitForExit(START_MS);
     ASSERT_TRUE(status) << term.ScreenText();
+    if (GetParam() == Stage::MAZE) {
+        // The shell's prompt comes back on the line below the board, the
+        // board whole above it.
+        EXPECT_EQ(term.Cursor(), std::make_pair(0, e2e::BOARD_SIZE)) << term.ScreenText();
+        EXPECT_EQ(term.ScreenText(), before);
+    }
     // STATUS_CONTROL_C_EXIT (0xC000013A), of which wine's exit status keeps
     // the low byte.
     EXPECT_TRUE(status->exited && status->code == 0x3A) << e2e::Describe(*status);
@@ -171,5 +242,57 @@ TEST(WindowsGame, DISABLED_SignalEndsTheRunAndSavesNothing) {
         EXPECT_EQ(e2e::TerminalChanges(term), "");
     }
 }
+
+} // namespace
+
+namespace {
+
+struct SizeCase {
+    int cols, rows;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    *out << c.cols << "x" << c.rows;
+}
+
+class WindowsSizes : public testing::TestWithParam<SizeCase> {};
+
+// The score board after a win, on consoles of every common size: its lines
+// start where the game puts them, whatever Hangul came before them on the
+// rows above (a console that counts a syllable in one cell of its own).
+TEST_P(WindowsSizes, ScoreBoardLinesStartAtTheLeftEdge) {
+    e2e::SpawnOptions options = WindowsGame();
+    options.cols = GetParam().cols;
+    options.rows = GetParam().rows;
+    Terminal term(options);
+    ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+    ASSERT_TRUE(e2e::StartGame(term, "kim")) << term.ScreenText();
+    ASSERT_EQ(e2e::WinFromStart(term), "");
+    auto status = term.WaitForExit(START_MS);
+    ASSERT_TRUE(status) << term.ScreenText();
+    // "\t점수:" on a line of its own, then the one record; the board's
+    // first line follows the message, which has no line end.
+    int heading = -1;
+    for (int row = 0; row < options.rows; ++row) {
+        if (term.Row(row).find("점수:") != std::string::npos) {
+            heading = row;
+        }
+    }
+    ASSERT_GT(heading, 0) << term.ScreenText();
+    EXPECT_EQ(term.Row(heading).rfind("        점수:", 0), 0u) << term.ScreenText();
+    EXPECT_EQ(term.Row(heading + 1).rfind("kim    10", 0), 0u) << term.ScreenText();
+    // (Wine's console writes a row of its buffer whole, to its last cell, and
+    // counts a syllable in one cell where the terminal draws two: the row of
+    // the message may spill a few of its last cells onto the next row.)
+    EXPECT_NE(Joined(term).find(e2e::WIN_TEXT), std::string::npos) << term.ScreenText();
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, WindowsSizes,
+                         testing::Values(SizeCase{80, 24}, SizeCase{120, 60}, SizeCase{200, 60}),
+                         [](const testing::TestParamInfo<SizeCase>& p) {
+                             return std::to_string(p.param.cols) + "x" +
+                                    std::to_string(p.param.rows);
+                         });
 
 } // namespace
