@@ -2,6 +2,7 @@
 // that glibc's tables give for each character.
 #include "console/codec.h"
 #include "console/read_name.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -174,10 +175,8 @@ TEST(Codec, ReadNameTakesTheFirstWord) {
         {"last", "last", EOF},
     };
     for (const ReadCase& c : cases) {
-        FILE* in = tmpfile();
+        FILE* in = OpenBytes(c.input);
         ASSERT_NE(in, nullptr);
-        fputs(c.input.c_str(), in);
-        rewind(in);
         char name[100];
         memset(name, 'x', sizeof name);
         ReadNameFrom(in, codec.codec, name, sizeof name);

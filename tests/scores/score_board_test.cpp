@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "score_dir.h"
+#include "test_files.h"
 #include "scores/score_board.h"
 #include "scores/scores.h"
 
@@ -167,25 +168,6 @@ TEST(ScoreBoardStream, ReadErrorEndsTheBoard) {
 }
 
 #endif // !_WIN32
-
-// A stream holding `bytes`: in memory where the C library can, else a
-// temporary file.
-FILE* OpenBytes(std::string& bytes) {
-#ifdef _WIN32
-    // A file in a directory of this process's own: msvcrt's tmpfile() names
-    // its files in the drive's root, where test processes running side by
-    // side take each other's names and it fails.
-    static TempDir dir("maze-bytes");
-    FILE* file = fopen(dir.File("bytes").c_str(), "w+b");
-    if (file != nullptr) {
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        rewind(file);
-    }
-    return file;
-#else
-    return fmemopen(bytes.data(), bytes.size(), "r");
-#endif
-}
 
 // Arbitrary bytes, as a fuzzer would give them: every line printed is a
 // name without white space or control bytes, of at most 99 bytes, four

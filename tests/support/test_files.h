@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,3 +73,23 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::string File(const std::string& name) const { return path + "/" + name; }
 };
+
+// A stream holding `bytes`, read from the start. On Windows a file of a
+// directory of this process's own: msvcrt's tmpfile() takes a name in the
+// shared temporary directory, lets it go and opens it again, so that test
+// processes running side by side can end up writing the same file.
+inline FILE* OpenBytes(const std::string& bytes) {
+#ifdef _WIN32
+    static TempDir dir("maze-bytes");
+    static int count = 0;
+    // "D": deleted once closed.
+    FILE* file = fopen(dir.File("bytes-" + std::to_string(count++)).c_str(), "w+bD");
+#else
+    FILE* file = tmpfile();
+#endif
+    if (file != nullptr) {
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        rewind(file);
+    }
+    return file;
+}
