@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "score_dir.h"
-#include "test_files.h"
 #include "scores/score_board.h"
 #include "scores/scores.h"
+#include "test_files.h"
 
 namespace {
 
