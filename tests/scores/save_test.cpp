@@ -441,19 +441,36 @@ TEST_F(SaveTest, ConcurrentSavesKeepEveryRecordIntact) {
         }
         children.clear();
     };
-    for (int i = 0; i < RUNS; i++) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION child{};
-        std::wstring line = command;
-        if (!SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", RacerName(i).c_str()) ||
-            !CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                            nullptr, nullptr, &startup, &child)) {
-            const DWORD error = GetLastError();
-            end_children();
-            FAIL() << "starting game " << i << ": error " << error;
+    // A start may fail for want of memory or processes while the machine is
+    // busy (wine forks for each): tried again a few times, a little later.
+    // The games made so far wait suspended all the while.
+    auto start_child = [&program, &command](PROCESS_INFORMATION& child, DWORD& error) {
+        for (int attempt = 1;; attempt++) {
+            STARTUPINFOW startup{};
+            startup.cb = sizeof startup;
+            std::wstring line = command;
+            if (CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &child)) {
+                return true;
+            }
+            error = GetLastError();
+            if (attempt == 8) {
+                return false;
+            }
+            Sleep(250 * attempt);
         }
-        children.push_back(child);
+    };
+    for (int i = 0; i < RUNS; i++) {
+        PROCESS_INFORMATION child{};
+        DWORD error = 0;
+        if (!SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", RacerName(i).c_str())) {
+            error = GetLastError();
+        } else if (start_child(child, error)) {
+            children.push_back(child);
+            continue;
+        }
+        end_children();
+        FAIL() << "starting game " << i << ": error " << error;
     }
     SetEnvironmentVariableA("MAZE_SAVE_CHILD_NAME", nullptr);
     for (PROCESS_INFORMATION& child : children) {
