@@ -110,6 +110,7 @@ class WindowedConsole : public testing::Test {
         if (access(MAZE_XVFB, X_OK) != 0 || access(MAZE_XDOTOOL, X_OK) != 0) {
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
         }
+        StopWineServer(); // one a test left behind would serve its dead display
         if (!StartX()) {
             GTEST_SKIP() << "Xvfb did not start";
         }
@@ -118,17 +119,32 @@ class WindowedConsole : public testing::Test {
     }
 
     void TearDown() override {
+        StopAll();
+        if (!dir.empty()) {
+            RemoveTree(dir);
+        }
+    }
+
+    // The game, the wine server and the X server.
+    void StopAll() {
         term.reset();
-        // The prefix's server and the processes it still holds, so that the
-        // next test's console opens on its own display.
-        e2e::RunWithoutTerminal(
-            "", {"/usr/bin/env", "WINEPREFIX=" MAZE_WINEPREFIX_WINDOWED, MAZE_WINESERVER, "-k"});
+        StopWineServer();
         if (xvfb > 0) {
             kill(xvfb, SIGTERM);
             waitpid(xvfb, nullptr, 0);
+            xvfb = -1;
         }
-        if (!dir.empty()) {
-            RemoveTree(dir);
+    }
+
+    // The prefix's server and the processes it still holds, so that the
+    // next test's console opens on its own display. The server is waited
+    // for: `-k` only signals it, and a game started while it winds down
+    // joins it, and its display, which is gone.
+    static void StopWineServer() {
+        for (const char* how : {"-k", "-w"}) {
+            e2e::RunWithoutTerminal(
+                "", {"/usr/bin/env", "WINEPREFIX=" MAZE_WINEPREFIX_WINDOWED, MAZE_WINESERVER, how},
+                30000);
         }
     }
 
@@ -168,8 +184,29 @@ class WindowedConsole : public testing::Test {
     }
 
     // The game in a console window of its own; the host joins it after
-    // `attach_ms`. True once the window has the focus.
+    // `attach_ms`. True once the window has the focus. On a busy machine a
+    // window now and then never showed within a minute: all is started
+    // again, on a new display.
     bool Start(int attach_ms = 0) {
+        for (int attempt = 1; attempt <= 3; attempt++) {
+            if (attempt > 1) {
+                fprintf(stderr, "no window of the game: starting again\n");
+                StopAll();
+                if (!StartX()) {
+                    return false;
+                }
+            }
+            if (StartOnce(attach_ms)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A window may be found before it is mapped, when it cannot take the
+    // focus yet.
+    bool StartOnce(int attach_ms) {
+        RemoveTree(dir + "/console.log");
         log_path = dir + "/console.log";
         e2e::SpawnOptions options;
         options.argv = {MAZE_WINE, MAZE_CONSOLE_HOST, WinePath(log_path), std::to_string(attach_ms),
@@ -178,12 +215,14 @@ class WindowedConsole : public testing::Test {
                        "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv=d", "DISPLAY=" + display};
         options.cwd = dir;
         term.emplace(options);
-        for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
-            e2e::DetachedRun found = Xdo({"search", "--name", "maze.exe"});
+        for (auto end = Clock::now() + std::chrono::seconds(40); Clock::now() < end;) {
+            e2e::DetachedRun found = Xdo({"search", "--onlyvisible", "--name", "maze.exe"});
             if (found.status.exited && found.status.code == 0 && !found.out.empty()) {
                 window = found.out.substr(0, found.out.find('\n'));
                 e2e::DetachedRun focus = Xdo({"windowfocus", "--sync", window});
-                return focus.status.exited && focus.status.code == 0;
+                if (focus.status.exited && focus.status.code == 0) {
+                    return true;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -324,6 +363,8 @@ TEST_F(WindowedConsole, TwoArrowsHeldTogetherMoveDiagonally) {
     Xdo({"keydown", "Right", "keydown", "Down"});
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     Xdo({"keyup", "Right", "keyup", "Down"});
+    // A busy machine may draw the move late; the moves are read once it shows.
+    EXPECT_TRUE(WaitFor([](const Picture& p) { return HeartIn(p) != e2e::START; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto moves = MovesSince(before);
     ASSERT_FALSE(moves.empty());
@@ -336,6 +377,7 @@ TEST_F(WindowedConsole, TapMovesOnce) {
     ASSERT_TRUE(StartGame()) << ReadWholeFile(log_path);
     long before = LastMs();
     Xdo({"key", "Down"});
+    EXPECT_TRUE(WaitForHeart({2, 2})) << ReadWholeFile(log_path);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     auto moves = MovesSince(before);
     ASSERT_EQ(moves.size(), 1u) << Describe(moves);
