@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "proc_status.h"
@@ -143,42 +145,63 @@ int main(int argc, char** argv) {
                 frames > 0 ? static_cast<double>(bytes) / frames : 0.0, bytes, updates, frames,
                 FRAME_MS);
 
-    // Down and up between two open cells, each press at another moment of
-    // the frame period, timed until the screen shows the heart moved.
-    double total = 0;
-    double worst = 0;
-    int timed = 0;
-    size_t move_bytes = 0;
-    size_t move_worst = 0;
+    // Down and up between two open cells, timed from the press until the
+    // screen shows the heart moved, in two cases: a press from idle (the
+    // game sleeping until input, four periods after the last move), and a
+    // press within a frame of the previous move, at another moment of the
+    // period each time.
+    struct Presses {
+        std::vector<double> ms;
+        size_t bytes = 0, bytes_worst = 0;
+    };
     std::pair<int, int> at = e2e::START;
-    for (int i = 0; i < options.presses; i++) {
-        term.WaitFor([] { return false; }, (i * 7) % 80);
+    auto press = [&](Presses& into) {
         const char direction = at == e2e::START ? 'B' : 'A';
         const std::pair<int, int> to = e2e::Moved(at, direction);
         const size_t before = term.Output().size();
         const Clock::time_point pressed = Clock::now();
         e2e::Tap(term, e2e::ArrowKey(direction));
         if (!e2e::WaitForHeart(term, to)) {
+            return false;
+        }
+        into.ms.push_back(1000.0 * Since(pressed));
+        // The heart shows at the end of its frame's update: all of it is in.
+        const size_t sent = term.Output().size() - before;
+        into.bytes += sent;
+        into.bytes_worst = sent > into.bytes_worst ? sent : into.bytes_worst;
+        at = to;
+        return true;
+    };
+    Presses idle, paced;
+    for (int i = 0; i < options.presses; i++) {
+        term.WaitFor([] { return false; }, 4 * FRAME_MS);
+        if (!press(idle)) {
             std::fprintf(stderr, "the heart did not move:\n%s", term.ScreenText().c_str());
             return 1;
         }
-        const double ms = 1000.0 * Since(pressed);
-        // The heart shows at the end of its frame's update: all of it is in.
-        const size_t sent = term.Output().size() - before;
-        move_bytes += sent;
-        move_worst = sent > move_worst ? sent : move_worst;
-        total += ms;
-        worst = ms > worst ? ms : worst;
-        timed++;
-        at = to;
+        term.WaitFor([] { return false; }, (i * 7) % FRAME_MS);
+        if (!press(paced)) {
+            std::fprintf(stderr, "the heart did not move:\n%s", term.ScreenText().c_str());
+            return 1;
+        }
     }
-    if (timed > 0) {
-        std::printf("key to screen: %.1f ms average, %.1f ms worst over %d presses "
-                    "(goal <= 43 ms average)\n",
-                    total / timed, worst, timed);
-        std::printf("one-cell move: %.1f B average, %zu B largest (goal <= 48 B)\n",
-                    static_cast<double>(move_bytes) / timed, move_worst);
-    }
+    auto report = [](const char* what, std::vector<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        double total = 0;
+        for (double m : ms) {
+            total += m;
+        }
+        const size_t p95 = (ms.size() * 95 + 99) / 100 - 1;
+        std::printf("key to screen, %s: %.1f ms average, %.1f ms p95, %.1f ms worst over %zu "
+                    "presses\n",
+                    what, total / static_cast<double>(ms.size()), ms[p95], ms.back(), ms.size());
+    };
+    report("from idle", idle.ms);
+    report("within a frame", paced.ms);
+    std::printf("one-cell move: %.1f B average, %zu B largest (goal <= 48 B)\n",
+                static_cast<double>(idle.bytes + paced.bytes) /
+                    static_cast<double>(idle.ms.size() + paced.ms.size()),
+                idle.bytes_worst > paced.bytes_worst ? idle.bytes_worst : paced.bytes_worst);
     const long peak = PeakMemoryKib(term.Pid());
     std::printf("game peak memory (VmHWM): %ld KiB, %ld KiB more after the key presses than "
                 "after idling (goal: no growth while playing)\n",

@@ -28,6 +28,13 @@ bool IsRepaintKey(const KeyEvent& e) {
 }
 
 void ApplyKey(KeyState& keys, const KeyEvent& e) {
+    const bool named = e.vk > 0 && e.vk < VK_COUNT;
+    // Held from this event until its release only where a release will be
+    // reported, whatever else the key does.
+    if (named) {
+        keys.down[e.vk] =
+            e.action != KeyAction::RELEASE && (keys.reports_releases || e.release_follows);
+    }
     KeySignal signal = SignalOfKey(e);
     if (signal != KeySignal::NONE) {
         keys.signal = signal;
@@ -37,17 +44,10 @@ void ApplyKey(KeyState& keys, const KeyEvent& e) {
         keys.repaint = true;
         return;
     }
-    if (e.vk > 0 && e.vk < VK_COUNT) {
-        if (e.action == KeyAction::RELEASE) {
-            keys.down[e.vk] = false;
-        } else {
-            keys.down[e.vk] = keys.reports_releases || e.release_follows;
-            // A repeat only keeps a held key down; a plain terminal's
-            // repeats arrive as presses and latch again.
-            if (e.action == KeyAction::PRESS) {
-                keys.pressed[e.vk] = true;
-            }
-        }
+    // A repeat only keeps a held key down; a plain terminal's repeats
+    // arrive as presses and latch again.
+    if (named && e.action == KeyAction::PRESS) {
+        keys.pressed[e.vk] = true;
     }
     if (e.action == KeyAction::PRESS && (e.code != 0 || e.two_part)) {
         keys.wait_parts += e.two_part ? 2 : 1;

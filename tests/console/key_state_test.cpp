@@ -250,3 +250,36 @@ TEST(KeyState, ProbeRepliesGiveTheGlyphWidthAndTheProtocol) {
 }
 
 } // namespace
+
+namespace {
+
+// A key that raises a signal or asks for a repaint is still held only where
+// its release will be reported: a held key pressed again in a form that
+// reports no release (a kitty Ctrl+C on a terminal not in that mode) is no
+// longer down.
+TEST(KeyState, ASignalKeyKeepsNoKeyDownThatNoReleaseWillEnd) {
+    KeyEvent held;
+    held.vk = 'C';
+    held.code = 'c';
+    held.release_follows = true; // a win32-input-mode record
+    KeyEvent interrupt = held;
+    interrupt.mods = MOD_CTRL;
+    interrupt.release_follows = false;
+    KeyEvent repaint = interrupt;
+    repaint.vk = 'L';
+    repaint.code = 'l';
+    for (const KeyEvent* press : {&interrupt, &repaint}) {
+        KeyState keys;
+        keys.repaint_key = true;
+        KeyEvent first = *press;
+        first.mods = 0;
+        first.release_follows = true;
+        ApplyKeyEvent(keys, first);
+        ASSERT_TRUE(keys.down[press->vk]);
+        ApplyKeyEvent(keys, *press);
+        EXPECT_FALSE(keys.down[press->vk]) << press->code;
+        EXPECT_TRUE(keys.signal == KeySignal::INTERRUPT || keys.repaint) << press->code;
+    }
+}
+
+} // namespace
