@@ -117,13 +117,17 @@ bool TooSmall() {
     return screen.cols < MIN_COLS || screen.rows < MIN_ROWS;
 }
 
+const char* CursorSequence(bool shown) {
+    return shown ? "\x1b[?25h" : "\x1b[?25l";
+}
+
 void ShowCursor(bool shown) {
     if (shown == cursor_shown) {
         return;
     }
     cursor_shown = shown;
     if (Vt()) {
-        cursor_change = shown ? "\x1b[?25h" : "\x1b[?25l";
+        cursor_change = CursorSequence(shown);
     } else {
         WriteOutput();
         device.drawing->show_cursor(shown);
@@ -275,7 +279,7 @@ bool TakeScreenChanges() {
     ForgetShown(screen);
     if (Vt()) {
         // The shell may have shown the cursor meanwhile.
-        cursor_change = cursor_shown ? "\x1b[?25h" : "\x1b[?25l";
+        cursor_change = CursorSequence(cursor_shown);
     }
     text_lost = mode == OutputMode::TEXT;
     return true;
