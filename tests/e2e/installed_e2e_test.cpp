@@ -53,13 +53,7 @@ void ExpectPlaysToTheBoardWithItsTune(const std::string& game) {
     Terminal term(options);
     ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
     ASSERT_EQ(e2e::WinFromStart(term), "");
-    std::optional<e2e::ExitStatus> status = term.WaitForExit();
-    ASSERT_TRUE(status.has_value()) << "still running\n" << term.ScreenText();
-    EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
-    EXPECT_NE(term.ScreenText().find(e2e::WIN_TEXT), std::string::npos) << term.ScreenText();
-    EXPECT_NE(term.ScreenText().find("player    10"), std::string::npos) << term.ScreenText();
-    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), "player   10\n");
-    EXPECT_EQ(e2e::TerminalChanges(term), "");
+    EXPECT_EQ(e2e::EndedAtTheBoard(term), "");
     std::string device = e2e::ReadFile(term, "device.raw");
     EXPECT_GT(device.size(), 4096u) << "the tune never reached the device";
     EXPECT_FALSE(AllZero(device)) << "the device played only silence";

@@ -442,13 +442,7 @@ TEST(Libraries, WithoutSdlTheGamePlaysToTheWinInSilence) {
     term.Pump(100);
     EXPECT_EQ(ForeignText(term.Output().substr(from)), "");
     ASSERT_EQ(e2e::WinFromStart(term), "");
-    std::optional<e2e::ExitStatus> status = term.WaitForExit();
-    ASSERT_TRUE(status.has_value()) << "still running\n" << term.ScreenText();
-    EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
-    EXPECT_NE(term.ScreenText().find(e2e::WIN_TEXT), std::string::npos) << term.ScreenText();
-    EXPECT_NE(term.ScreenText().find("player    10"), std::string::npos) << term.ScreenText();
-    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), "player   10\n");
-    EXPECT_EQ(e2e::TerminalChanges(term), "");
+    EXPECT_EQ(e2e::EndedAtTheBoard(term), "");
     EXPECT_EQ(game.AudioBytes(), -1) << "a sound device was opened";
 }
 
