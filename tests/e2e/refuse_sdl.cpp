@@ -9,9 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+using Real = void* (*)(const char*, int);
+Real real = nullptr;
+
+// Found when the library is loaded, before the game runs: a static of the
+// call itself would bring the C++ runtime's guards, and with them
+// libstdc++, into the game whose libraries are counted.
+[[gnu::constructor]] void FindRealDlopen() {
+    real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "dlopen"));
+}
+
+} // namespace
+
 extern "C" void* dlopen(const char* file, int flags) {
-    using Real = void* (*)(const char*, int);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "dlopen"));
     if (file == nullptr || std::strstr(file, "libSDL2") == nullptr) {
         return real(file, flags);
     }

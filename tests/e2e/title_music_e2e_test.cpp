@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "mapped_libraries.h"
 #include "silent_server.h"
 
 namespace {
@@ -356,20 +357,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- What the game loads ------------------------------------------------------
 
-// The file names of the shared objects that `pid` has mapped.
-std::set<std::string> MappedLibraries(pid_t pid) {
-    std::set<std::string> names;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(maps, line);) {
-        std::string path = line.substr(line.find_last_of(' ') + 1);
-        std::string name = path.substr(path.find_last_of('/') + 1);
-        if (path.find('/') != std::string::npos && name.find(".so") != std::string::npos) {
-            names.insert(name);
-        }
-    }
-    return names;
-}
-
 // The threads of `pid` now.
 int Threads(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -379,13 +366,6 @@ int Threads(pid_t pid) {
         }
     }
     return -1;
-}
-
-// Whether one of `names` is the library whose soname is `soname`: the file
-// that it links to has the full version after it.
-bool HasLibrary(const std::set<std::string>& names, const std::string& soname) {
-    auto at = names.lower_bound(soname);
-    return at != names.end() && at->rfind(soname, 0) == 0;
 }
 
 // Up to the maze the game has the C library and iconv's modules for code
