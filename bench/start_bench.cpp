@@ -1,8 +1,8 @@
 // What the game costs before it is played: the time from exec to the name
 // prompt on its terminal, its peak memory and the libraries it has loaded at
 // the prompt, then its peak memory and libraries in the maze without the
-// music and with it. The time is the minimum over many starts, the figure a
-// busy machine cannot make larger than it is.
+// music and with it. The time is the least of many starts: load only ever
+// makes a start slower, so the least holds on a busy machine.
 //
 // Usage: start_bench [starts] [ms idle in the maze per case]
 #include <fcntl.h>
