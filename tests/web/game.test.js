@@ -123,28 +123,27 @@ test('an arrow at the title passes both waits at once', async function () {
 
 test('the music starts with the key that starts the maze and plays on', async function () {
     await Play(async function (page) {
-        const playing = function () {
-            return page.evaluate(function () {
-                const audio = document.getElementById('maze-music');
-                return {paused: audio.paused, time: audio.currentTime, loop: audio.loop};
-            });
-        };
         await h.EnterName(page, 'music');
         await h.WaitForText(page, h.TITLE_LAST_LINE);
         await page.keyboard.press('Enter');
         await h.WaitFor(page, function (s) {
             return h.Text(s).trim() === '';
         }, 'blank screen');
-        assert.equal((await playing()).paused, true, 'no music before the key that starts it');
+        assert.equal(await h.Music(page), null, 'no music before the key that starts it');
         await page.keyboard.press('Enter');
         await h.WaitForHeart(page, h.START);
         await page.waitForFunction(
-            'document.getElementById("maze-music").currentTime > 0', {timeout: 5000});
-        const first = await playing();
+            'window.mazeMusic.context && window.mazeMusic.context.currentTime > 0', {timeout: 5000});
+        const first = await h.Music(page);
         await h.Sleep(500);
-        const second = await playing();
-        assert.equal(second.paused, false);
+        const second = await h.Music(page);
+        assert.equal(second.state, 'running');
         assert.equal(second.loop, true);
+        assert.equal(second.gain, 1);
+        // Eight bars at 126 beats a minute, at the composer's rate.
+        assert.equal(second.rate, 22050);
+        assert.equal(second.samples, 8 * 16 * 2625);
+        assert.ok(second.peak > 0.3 && second.peak <= 1, 'peak ' + second.peak);
         assert.ok(second.time - first.time > 0.3,
                   'currentTime went from ' + first.time + ' to ' + second.time);
     });

@@ -382,9 +382,29 @@ async function TerminalChanges(page) {
     });
 }
 
+// The music the page plays, or null before it starts: its context's state
+// and time, whether it loops, its gain, and its tune's rate, length and
+// loudest sample.
+async function Music(page) {
+    return page.evaluate(function () {
+        const music = window.mazeMusic;
+        if (!music || music.context === null) {
+            return null;
+        }
+        const samples = music.source.buffer.getChannelData(0);
+        let peak = 0;
+        for (const sample of samples) {
+            peak = Math.max(peak, Math.abs(sample));
+        }
+        return {state: music.context.state, time: music.context.currentTime,
+                loop: music.source.loop, gain: music.gain.gain.value,
+                rate: music.source.buffer.sampleRate, samples: samples.length, peak: peak};
+    });
+}
+
 module.exports = {
     BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, START,
-    TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul, EnterName, FindHeart, Moved, OpenGame, Screen,
+    TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul, EnterName, FindHeart, Moved, Music, OpenGame, Screen,
     ShortestRoute, Sleep, Start, StartGame, Step, TerminalChanges, Text, WaitFor, WaitForExit,
     WaitForHeart, WaitForText, WalkToGoal, WinFromStart,
 };
