@@ -14,6 +14,8 @@
     const MIN_COLS = 64;
     const MIN_ROWS = 26;
     const MAX_FONT = 18;
+    // The game's screen holds no more columns than this.
+    const MAX_COLS = 256;
     const MIN_FONT = 9;
     // Bounds on the keys waiting for the game: past it the oldest go, and
     // every key counts as released, so that none stays down for ever.
@@ -293,11 +295,9 @@
                 }
             });
         }
-        // No mouse events after the touch (they would move the focus), no
-        // scrolling, no zoom, no menu.
-        button.addEventListener('touchstart', function (e) {
-            e.preventDefault();
-        }, {passive: false});
+        // The prevented pointerdown keeps the mouse events after a touch
+        // away (they would move the focus); touch-action keeps scrolling and
+        // zoom away; no menu on a long touch.
         button.addEventListener('contextmenu', function (e) {
             e.preventDefault();
         });
@@ -353,34 +353,47 @@
     ShowMute();
 
     function StopMusic() {
-        if (music.context !== null) {
-            music.context.close();
+        if (music.source !== null) {
+            music.source.stop();
+            music.source.disconnect();
+            music.source = null;
         }
-        music.context = music.source = music.gain = null;
+    }
+
+    // The sound's context takes the browser a while to open: it is opened
+    // once the name is in (a gesture of the player's), in its own task, so
+    // that the key that starts the maze does not wait for it.
+    function OpenSound() {
+        if (music.context !== null) {
+            return;
+        }
+        try {
+            music.context = new AudioContext();
+            music.gain = music.context.createGain();
+            music.gain.gain.value = Muted() ? 0 : 1;
+            music.gain.connect(music.context.destination);
+        } catch (e) {
+            music.context = music.gain = null; // no sound: as with no sound card
+        }
     }
 
     // The game's tune, composed by the game itself: samples at `rate`,
     // played in a loop from now on.
     function PlayTune(samples, rate) {
         StopMusic();
-        try {
-            const context = new AudioContext();
-            const buffer = context.createBuffer(1, samples.length, rate);
-            buffer.copyToChannel(samples, 0);
-            const source = context.createBufferSource();
-            source.buffer = buffer;
-            source.loop = true;
-            const gain = context.createGain();
-            gain.gain.value = Muted() ? 0 : 1;
-            source.connect(gain).connect(context.destination);
-            source.start();
-            music.context = context;
-            music.source = source;
-            music.gain = gain;
-            context.resume().catch(function () {}); // refused: silence
-        } catch (e) {
-            // no sound: as with no sound card
+        OpenSound();
+        if (music.context === null) {
+            return;
         }
+        const buffer = music.context.createBuffer(1, samples.length, rate);
+        buffer.copyToChannel(samples, 0);
+        const source = music.context.createBufferSource();
+        source.buffer = buffer;
+        source.loop = true;
+        source.connect(music.gain);
+        source.start();
+        music.source = source;
+        music.context.resume().catch(function () {}); // refused: silence
     }
 
     // --- The name, typed as on a terminal's line ---------------------------
@@ -407,6 +420,7 @@
                 const done = line;
                 line = null;
                 done.resolve(done.chars.join(''));
+                setTimeout(OpenSound, 0);
                 return;
             }
             if (ch === '\x7f' || ch === '\b') {
@@ -494,7 +508,7 @@
                 break;
             }
         }
-        const cols = Math.max(2, Math.floor(room.width / cell.width));
+        const cols = Math.max(2, Math.min(MAX_COLS, Math.floor(room.width / cell.width)));
         const rows = Math.max(1, Math.floor(room.height / cell.height));
         if (cols !== term.cols || rows !== term.rows) {
             term.resize(cols, rows);
@@ -605,6 +619,7 @@
             status.textContent = '';
             if (web.promptAt === null) {
                 web.promptAt = performance.now();
+                Keep();
             }
             return new Promise(function (resolve) {
                 line = {chars: [], bytes: 0, max: max, resolve: resolve};
@@ -681,6 +696,17 @@
                 }
             });
         });
+    }
+
+    // The service worker keeps the site for offline play; it fetches the
+    // site's files only once the prompt is there, so the first visit's
+    // prompt waits for none of them.
+    function Keep() {
+        if ('serviceWorker' in navigator) {
+            navigator.serviceWorker.register('sw.js').catch(function (error) {
+                console.warn('no offline play: ' + error);
+            });
+        }
     }
 
     let program = null;

@@ -26,28 +26,6 @@ async function Play(body, options) {
     }
 }
 
-// Positions the heart takes while `during` runs, in order, each once.
-async function Track(page, during) {
-    const seen = [];
-    let done = false;
-    const watching = (async function () {
-        while (!done) {
-            const heart = h.FindHeart(await h.Screen(page));
-            const last = seen[seen.length - 1];
-            if (heart !== null && (last === undefined || last.join() !== heart.join())) {
-                seen.push(heart);
-            }
-            await h.Sleep(5);
-        }
-    })();
-    await during();
-    done = true;
-    await watching;
-    return seen;
-}
-
-const TITLE_BANNER_FIRST = '##             ##           #           # # # # ##  # # # # # #';
-
 test('a Hangul name is echoed, the title waits for a key, then the blank screen waits for another',
      async function () {
     await Play(async function (page) {
@@ -57,7 +35,7 @@ test('a Hangul name is echoed, the title waits for a key, then the blank screen 
         await page.keyboard.press('Enter');
         let screen = await h.WaitForText(page, h.TITLE_LAST_LINE);
         assert.equal(screen.lines[0], h.NAME_PROMPT + ' 홍길동');
-        assert.equal(screen.lines[1], TITLE_BANNER_FIRST);
+        assert.equal(screen.lines[1], h.TITLE_BANNER_FIRST);
         assert.equal(screen.lines[11], '아이템을 빨리 먹으면 먹을수록 점수가 높아집니다');
         // Nothing ends the title's wait but a key.
         await h.Sleep(300);
@@ -111,7 +89,7 @@ test('an arrow at the title passes both waits at once', async function () {
     await Play(async function (page) {
         await h.EnterName(page, 'arrow');
         await h.WaitForText(page, h.TITLE_LAST_LINE);
-        const seen = await Track(page, async function () {
+        const seen = await h.Track(page, async function () {
             await page.keyboard.press('ArrowDown');
             await h.WaitForHeart(page, [2, 2]);
             await h.Sleep(3 * h.FRAME_MS);
@@ -170,7 +148,7 @@ for (const [what, repeat_ms, before_hold] of [
             if (before_hold) {
                 await before_hold(page);
             }
-            const seen = await Track(page, async function () {
+            const seen = await h.Track(page, async function () {
                 await page.keyboard.down('ArrowDown');
                 const until = Date.now() + 450;
                 while (repeat_ms > 0 && Date.now() + repeat_ms < until) {
@@ -189,7 +167,7 @@ for (const [what, repeat_ms, before_hold] of [
 test('two arrows held together move diagonally', async function () {
     await Play(async function (page) {
         await h.StartGame(page);
-        const seen = await Track(page, async function () {
+        const seen = await h.Track(page, async function () {
             await page.keyboard.down('ArrowRight');
             await page.keyboard.down('ArrowDown');
             await h.Sleep(50);
@@ -210,7 +188,7 @@ for (const [what, before_tap] of [
         await Play(async function (page) {
             await h.StartGame(page);
             await before_tap(page);
-            const seen = await Track(page, async function () {
+            const seen = await h.Track(page, async function () {
                 await page.keyboard.press('ArrowDown');
                 await h.Sleep(4 * h.FRAME_MS);
             });
