@@ -246,6 +246,9 @@
 
     // Which key each finger (or the mouse) holds down.
     const held = new Map();
+    // When the last touch began (see web.sleep).
+    const TOUCH_TIMERS_HELD_MS = 200;
+    let touched_at = -Infinity;
 
     function Press(button, pointer) {
         const name = button.dataset.key;
@@ -281,6 +284,9 @@
     for (const button of document.querySelectorAll('[data-key]')) {
         button.addEventListener('pointerdown', function (e) {
             e.preventDefault();
+            if (e.pointerType === 'touch') {
+                touched_at = performance.now();
+            }
             // A touch is held by the element it began on; let go, so that
             // sliding off the control tells as a leave.
             if (button.hasPointerCapture(e.pointerId)) {
@@ -594,6 +600,28 @@
                         waiter = null;
                         resolve();
                     }, timeout_ms);
+                }
+            });
+        },
+        // Resolves after `ms`. Just after a touch begins the browser holds
+        // its timers back for some 100 ms, while it decides what the touch
+        // is (xterm.js handles touches on the whole page), which would hold
+        // the move back and then make two at once: then the animation
+        // frames, which go on, also look at the time.
+        sleep: function (ms) {
+            return new Promise(function (resolve) {
+                const until = performance.now() + ms;
+                const timer = setTimeout(resolve, ms);
+                function Look() {
+                    if (performance.now() >= until) {
+                        clearTimeout(timer);
+                        resolve();
+                    } else {
+                        requestAnimationFrame(Look);
+                    }
+                }
+                if (performance.now() - touched_at < TOUCH_TIMERS_HELD_MS) {
+                    requestAnimationFrame(Look);
                 }
             });
         },

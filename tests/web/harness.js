@@ -402,7 +402,8 @@ async function TerminalChanges(page) {
 }
 
 // Positions the heart takes while `during` runs, in order, each once: noted
-// in the page as xterm.js parses each write, so that none is missed.
+// in the page as soon as xterm.js has parsed each of the game's writes, so
+// that none is missed.
 async function Track(page, during) {
     await page.evaluate(function () {
         const term = window.mazeTerminal;
@@ -431,11 +432,19 @@ async function Track(page, during) {
             }
         }
         Note();
-        window.mazeTrack = {seen: seen, stop: term.onWriteParsed(Note)};
+        const web = window.mazeWeb;
+        const write = web.write;
+        web.write = function (bytes) {
+            write(bytes);
+            term.write('', Note); // called once the bytes before are parsed
+        };
+        window.mazeTrack = {seen: seen, stop: function () {
+            web.write = write;
+        }};
     });
     await during();
     return page.evaluate(function () {
-        window.mazeTrack.stop.dispose();
+        window.mazeTrack.stop();
         return window.mazeTrack.seen;
     });
 }
@@ -460,14 +469,21 @@ async function TouchSession(page) {
     return page.mazeTouch;
 }
 
-// Fingers down at the centres of the controls for `keys`, together.
-async function TouchDown(page, keys) {
+// The centres of the controls for `keys`, as touch points.
+async function TouchPoints(page, keys) {
     const points = [];
     for (const key of keys) {
         const box = await ControlBox(page, key);
         assert.ok(box !== null, 'no control for ' + key);
         points.push({x: box.x + box.width / 2, y: box.y + box.height / 2, id: points.length + 1});
     }
+    return points;
+}
+
+// Fingers down on the controls for `keys`, together; resolves once the page
+// has taken the touch.
+async function TouchDown(page, keys) {
+    const points = await TouchPoints(page, keys);
     await (await TouchSession(page)).send('Input.dispatchTouchEvent',
                                           {type: 'touchStart', touchPoints: points});
 }
@@ -478,10 +494,15 @@ async function TouchUp(page) {
                                           {type: 'touchEnd', touchPoints: []});
 }
 
-// A touch on the controls for `keys` held `ms` milliseconds.
+// A touch on the controls for `keys` held `ms` milliseconds, counted from
+// when the touch is sent: the browser answers only once the page has
+// handled it, which may be after the game's own work on the key.
 async function HoldTouch(page, keys, ms) {
-    await TouchDown(page, keys);
+    const points = await TouchPoints(page, keys);
+    const down = (await TouchSession(page)).send('Input.dispatchTouchEvent',
+                                                 {type: 'touchStart', touchPoints: points});
     await Sleep(ms);
+    await down;
     await TouchUp(page);
 }
 

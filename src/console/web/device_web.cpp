@@ -57,7 +57,7 @@ EM_ASYNC_JS(void, WebWait, (int timeout_ms), {
 
 EM_ASYNC_JS(void, WebSleep, (double ms), {
     Module.mazeWeb.frameEnd("sleep");
-    await new Promise(function(resolve) { setTimeout(resolve, ms); });
+    await Module.mazeWeb.sleep(ms);
     Module.mazeWeb.frameStart();
 });
 
