@@ -535,7 +535,7 @@ async function Music(page) {
 }
 
 module.exports = {
-    BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, START,
+    BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, SITE, START,
     TITLE_BANNER_FIRST, TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul,
     ControlBox, EnterName, FindHeart, HoldTouch, Moved, Music, OpenGame, Screen, ShortestRoute,
     Sleep, Start, StartGame, Step, TapAt, TerminalChanges, Text, TouchDown, TouchUp, Track,
