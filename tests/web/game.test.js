@@ -15,20 +15,10 @@ after(async function () {
     await harness.close();
 });
 
-// Each test plays in a tab of its own, which must show no error.
-async function Play(body, options) {
-    const page = await h.OpenGame(harness, options);
-    try {
-        await body(page);
-        harness.check();
-    } finally {
-        await page.close();
-    }
-}
 
 test('a Hangul name is echoed, the title waits for a key, then the blank screen waits for another',
      async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.WaitForText(page, h.NAME_PROMPT);
         // As an input method types it: only the committed syllables count.
         await h.ComposeHangul(page, [['ㅎ', '호', '홍'], ['ㄱ', '기', '길'], ['ㄷ', '도', '동']]);
@@ -60,7 +50,7 @@ test('a Hangul name is echoed, the title waits for a key, then the blank screen 
 // A blank line is passed over, as a read of one word does on a terminal.
 test('the name line passes over blank lines and takes Backspace over wide and narrow characters',
      async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.EnterName(page, '  ');
         await page.keyboard.sendCharacter('한x');
         await page.keyboard.press('Backspace');
@@ -86,7 +76,7 @@ test('the name line passes over blank lines and takes Backspace over wide and na
 // The press passes both waits, and the maze's first frame, at once after
 // them, finds the arrow still down: one cell.
 test('an arrow at the title passes both waits at once', async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.EnterName(page, 'arrow');
         await h.WaitForText(page, h.TITLE_LAST_LINE);
         const seen = await h.Track(page, async function () {
@@ -100,7 +90,7 @@ test('an arrow at the title passes both waits at once', async function () {
 });
 
 test('the music starts with the key that starts the maze and plays on', async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.EnterName(page, 'music');
         await h.WaitForText(page, h.TITLE_LAST_LINE);
         await page.keyboard.press('Enter');
@@ -143,7 +133,7 @@ for (const [what, repeat_ms, before_hold] of [
      ]) {
     test('ArrowDown held 450 ms ' + what + ' moves six cells, one a frame, and stops',
          async function () {
-        await Play(async function (page) {
+        await h.Play(harness, async function (page) {
             await h.StartGame(page);
             if (before_hold) {
                 await before_hold(page);
@@ -165,7 +155,7 @@ for (const [what, repeat_ms, before_hold] of [
 }
 
 test('two arrows held together move diagonally', async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.StartGame(page);
         const seen = await h.Track(page, async function () {
             await page.keyboard.down('ArrowRight');
@@ -185,7 +175,7 @@ for (const [what, before_tap] of [
          ['after a resize', Resize],
      ]) {
     test('a tap of ArrowDown moves one cell ' + what, async function () {
-        await Play(async function (page) {
+        await h.Play(harness, async function (page) {
             await h.StartGame(page);
             await before_tap(page);
             const seen = await h.Track(page, async function () {
@@ -200,7 +190,7 @@ for (const [what, before_tap] of [
 
 test('the 47 moves to the goal win, and the board shows the new record', async function () {
     assert.equal(h.ShortestRoute().length, 47);
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await page.evaluate('localStorage.clear()');
         await h.StartGame(page, '김철수');
         const screen = await h.WinFromStart(page);

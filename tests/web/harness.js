@@ -168,6 +168,18 @@ async function OpenGame(harness, options = {}) {
     return page;
 }
 
+// `body` played in a tab of its own (OpenGame's `options`), which must show
+// no error.
+async function Play(harness, body, options) {
+    const page = await OpenGame(harness, options);
+    try {
+        await body(page);
+        harness.check();
+    } finally {
+        await page.close();
+    }
+}
+
 // The terminal's screen: its rows as text, and the cell of each glyph.
 async function Screen(page) {
     return page.evaluate(function () {
@@ -537,7 +549,8 @@ async function Music(page) {
 module.exports = {
     BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, SITE, START,
     TITLE_BANNER_FIRST, TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul,
-    ControlBox, EnterName, FindHeart, HoldTouch, Moved, Music, OpenGame, Screen, ShortestRoute,
+    ControlBox, EnterName, FindHeart, HoldTouch, Moved, Music, OpenGame, Play, Screen,
+    ShortestRoute,
     Sleep, Start, StartGame, Step, TapAt, TerminalChanges, Text, TouchDown, TouchUp, Track,
     WaitFor, WaitForExit, WaitForHeart, WaitForText, WalkToGoal, WinFromStart,
 };

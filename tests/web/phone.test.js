@@ -21,15 +21,6 @@ const LANDSCAPE = {width: 844, height: 390, touch: true};
 const DESKTOP = {width: 1024, height: 768};
 const KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Enter'];
 
-async function Play(options, body) {
-    const page = await h.OpenGame(harness, options);
-    try {
-        await body(page);
-        harness.check();
-    } finally {
-        await page.close();
-    }
-}
 
 // Where the board's cells are drawn in the page, and the boxes of the
 // controls shown; the board must lie inside the window and under none.
@@ -79,7 +70,7 @@ for (const [what, options] of [['a phone standing', PORTRAIT], ['a phone lying',
                                ['a desktop', DESKTOP]]) {
     test('on ' + what + ' the title and the board are whole, the board in the window and ' +
          'clear of the controls', async function () {
-        await Play(options, async function (page) {
+        await h.Play(harness, async function (page) {
             await h.EnterName(page, 'fit');
             let screen = await h.WaitForText(page, h.TITLE_LAST_LINE);
             assert.ok(screen.cols >= 64 && screen.rows >= 26, screen.cols + 'x' + screen.rows);
@@ -97,37 +88,37 @@ for (const [what, options] of [['a phone standing', PORTRAIT], ['a phone lying',
             for (const control of place.controls) {
                 assert.ok(!Overlaps(place.board, control), JSON.stringify(place));
             }
-        });
+        }, options);
     });
 }
 
 // The win message starts at column 50: on a desktop it stands on one row.
 test('on a desktop the terminal is wider than the title and the win message stands on one row',
      async function () {
-    await Play(DESKTOP, async function (page) {
+    await h.Play(harness, async function (page) {
         await h.StartGame(page, 'wide');
         const screen = await h.WinFromStart(page);
         assert.ok(screen.cols > 64, String(screen.cols));
         assert.ok(screen.lines.some((line) => line.includes(h.WIN_TEXT)), h.Text(screen));
-    });
+    }, DESKTOP);
 });
 
 test('the controls show only where there is touch, each at least 32 x 32', async function () {
-    await Play(DESKTOP, async function (page) {
+    await h.Play(harness, async function (page) {
         await h.WaitForText(page, h.NAME_PROMPT);
         for (const key of KEYS) {
             assert.equal(await h.ControlBox(page, key), null, key + ' shown without touch');
         }
-    });
+    }, DESKTOP);
     for (const options of [PORTRAIT, LANDSCAPE]) {
-        await Play(options, async function (page) {
+        await h.Play(harness, async function (page) {
             await h.WaitForText(page, h.NAME_PROMPT);
             for (const key of KEYS) {
                 const box = await h.ControlBox(page, key);
                 assert.ok(box !== null && box.width >= 32 && box.height >= 32,
                           key + ': ' + JSON.stringify(box));
             }
-        });
+        }, options);
     }
 });
 
@@ -145,7 +136,7 @@ for (const [what, options, before_hold, ms, cells] of [
          }, 450, 6],
      ]) {
     test(what + ' on ArrowDown moves ' + cells + ' cells and stops', async function () {
-        await Play(options, async function (page) {
+        await h.Play(harness, async function (page) {
             await StartByTouch(page, 'touch');
             if (before_hold) {
                 await before_hold(page);
@@ -159,24 +150,24 @@ for (const [what, options, before_hold, ms, cells] of [
                 want.push([2, row]);
             }
             assert.deepEqual(seen, want);
-        });
+        }, options);
     });
 }
 
 test('two arrows touched together move diagonally', async function () {
-    await Play(PORTRAIT, async function (page) {
+    await h.Play(harness, async function (page) {
         await StartByTouch(page, 'chord');
         const seen = await h.Track(page, async function () {
             await h.HoldTouch(page, ['ArrowRight', 'ArrowDown'], 40);
             await h.Sleep(3 * h.FRAME_MS);
         });
         assert.deepEqual(seen, [[2, 1], [4, 2]]);
-    });
+    }, PORTRAIT);
 });
 
 // A touch that slides off its control lets go of the key there.
 test('a touch that leaves its control releases the arrow', async function () {
-    await Play(PORTRAIT, async function (page) {
+    await h.Play(harness, async function (page) {
         await StartByTouch(page, 'slide');
         await h.TouchDown(page, ['ArrowDown']);
         await h.WaitForHeart(page, [2, 3]);
@@ -192,12 +183,12 @@ test('a touch that leaves its control releases the arrow', async function () {
         await h.Sleep(4 * h.FRAME_MS);
         assert.deepEqual(h.FindHeart(await h.Screen(page)), later, 'the arrow is still down');
         await h.TouchUp(page);
-    });
+    }, PORTRAIT);
 });
 
 // A touch at the title passes both waits, as an arrow key does.
 test('a touch on an arrow at the title passes both waits and moves once', async function () {
-    await Play(PORTRAIT, async function (page) {
+    await h.Play(harness, async function (page) {
         await h.WaitForText(page, h.NAME_PROMPT);
         await page.keyboard.sendCharacter('title');
         await h.HoldTouch(page, ['Enter'], 40);
@@ -208,7 +199,7 @@ test('a touch on an arrow at the title passes both waits and moves once', async 
             await h.Sleep(3 * h.FRAME_MS);
         });
         assert.deepEqual(seen, [[2, 2]]);
-    });
+    }, PORTRAIT);
 });
 
 // The notice is centred by the game in the terminal; the page must not
@@ -217,7 +208,7 @@ for (const size of [{width: 1280, height: 200}, {width: 220, height: 400},
                     {width: 700, height: 180}]) {
     test('the notice stands in the middle of a ' + size.width + 'x' + size.height + ' window',
          async function () {
-        await Play(size, async function (page) {
+        await h.Play(harness, async function (page) {
             await h.EnterName(page, 'notice');
             await h.WaitForText(page, '게임을 시작하려면');
             await page.keyboard.press('Enter');
@@ -251,6 +242,6 @@ for (const size of [{width: 1280, height: 200}, {width: 220, height: 400},
             });
             assert.ok(Math.abs(centre.text - centre.page) <= 1.5 * centre.cell,
                       JSON.stringify(centre));
-        });
+        }, size);
     });
 }

@@ -26,15 +26,6 @@ const BEFORE_PROMPT = ['', 'index.html', 'xterm.css', 'page.css', 'xterm.js', 'p
                        'maze-font.woff2', 'maze.js', 'maze.wasm', 'icon.svg',
                        'manifest.webmanifest'];
 
-async function Play(body, options) {
-    const page = await h.OpenGame(harness, options);
-    try {
-        await body(page);
-        harness.check();
-    } finally {
-        await page.close();
-    }
-}
 
 // The loading line and the alert as the page shows them.
 function Lines(page) {
@@ -144,7 +135,7 @@ for (const [what, prepare, url, words] of [
 
 test("the terminal draws with the page's own font, which holds the game's glyphs, and its " +
      'licence is in the site', async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.EnterName(page, 'font');
         await h.WaitForText(page, h.TITLE_LAST_LINE);
         const font = await page.evaluate(async function () {
@@ -192,7 +183,7 @@ for (const [what, options, again] of [
      ]) {
     test(what + ' after the board starts a second game, whose board keeps both records',
          async function () {
-        await Play(async function (page) {
+        await h.Play(harness, async function (page) {
             await page.evaluate('localStorage.clear()');
             await h.StartGame(page, 'first');
             let screen = await h.WinFromStart(page);
@@ -215,7 +206,7 @@ for (const [what, options, again] of [
 }
 
 test('the mute control silences the music, and the page remembers it', async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await page.evaluate('localStorage.clear()');
         await page.reload();
         await h.StartGame(page, 'mute');
