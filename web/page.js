@@ -126,6 +126,7 @@
         fontFamily: '"MazeCoding", "NanumGothicCoding", "D2Coding", "Noto Sans Mono CJK KR", ' +
                     'monospace',
         scrollback: 1000,
+        allowProposedApi: true, // for the widths below
         theme: {
             background: '#15171c',
             foreground: '#d8dce3',
@@ -443,6 +444,37 @@
         }
     }
     term.onData(TypeText);
+
+    // The terminal's widths: the page's font draws "■" and "♥" two cells
+    // wide, as the Hangul; counted so, the game sends them unpadded, and
+    // xterm.js draws a row of them as one run instead of a cell at a time.
+    const GLYPHS = new Set([0x25a0, 0x2665]);
+    function Width(cp) {
+        if (cp < 0x20 || (cp >= 0x300 && cp <= 0x36f) || (cp >= 0x1160 && cp <= 0x11ff) ||
+            (cp >= 0x200b && cp <= 0x200f)) {
+            return 0;
+        }
+        return GLYPHS.has(cp) ? 2 : Columns(String.fromCodePoint(cp));
+    }
+    term.unicode.register({
+        version: 'maze',
+        wcwidth: Width,
+        // As xterm.js's own: a character of no width joins the one before.
+        charProperties: function (cp, preceding) {
+            let width = Width(cp);
+            let join = width === 0 && preceding !== 0;
+            if (join) {
+                const before = (preceding >> 1) & 3;
+                if (before === 0) {
+                    join = false;
+                } else if (before > width) {
+                    width = before;
+                }
+            }
+            return (width << 1) | (join ? 1 : 0);
+        },
+    });
+    term.unicode.activeVersion = 'maze';
 
     // --- Size ---------------------------------------------------------------
 

@@ -39,7 +39,12 @@ async function BoardPlace(page) {
                                bottom: box.bottom});
             }
         }
-        return {board: board, controls: controls, width: innerWidth, height: innerHeight};
+        // The cells the terminal gives the heart at the start, and a wall.
+        const buffer = term.buffer.active;
+        const widths = [buffer.getLine(buffer.viewportY + 1).getCell(2).getWidth(),
+                        buffer.getLine(buffer.viewportY + 0).getCell(4).getWidth()];
+        return {board: board, controls: controls, width: innerWidth, height: innerHeight,
+                widths: widths};
     });
 }
 
@@ -82,6 +87,8 @@ for (const [what, options] of [['a phone standing', PORTRAIT], ['a phone lying',
             screen = await h.WaitForHeart(page, h.START);
             assert.equal(h.BoardDiff(screen, h.START), '');
             const place = await BoardPlace(page);
+            // Two cells each, as the font draws them.
+            assert.deepEqual(place.widths, [2, 2]);
             assert.ok(place.board.left >= 0 && place.board.top >= 0 &&
                       place.board.right <= place.width && place.board.bottom <= place.height,
                       JSON.stringify(place));
