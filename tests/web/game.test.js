@@ -201,3 +201,27 @@ test('the 47 moves to the goal win, and the board shows the new record', async f
         assert.equal(await h.TerminalChanges(page), '');
     });
 });
+
+// The page's terminal shows each write at once: the frames come without
+// the synchronized-output wrap, which only costs xterm.js work.
+test('the frames reach the terminal without the synchronized-output wrap', async function () {
+    await h.Play(harness, async function (page) {
+        await h.StartGame(page);
+        await page.evaluate(function () {
+            const web = window.mazeWeb;
+            const write = web.write;
+            window.mazeWrites = [];
+            web.write = function (bytes) {
+                window.mazeWrites.push(String.fromCharCode(...bytes));
+                write(bytes);
+            };
+        });
+        await h.Step(page, 'B', [2, 2]);
+        await h.Step(page, 'A', [2, 1]);
+        const writes = await page.evaluate('window.mazeWrites');
+        assert.ok(writes.length >= 2, JSON.stringify(writes));
+        for (const bytes of writes) {
+            assert.ok(!bytes.includes('\x1b[?2026'), JSON.stringify(bytes));
+        }
+    });
+});
