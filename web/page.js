@@ -433,8 +433,8 @@
             if (ch === '\x7f' || ch === '\b') {
                 const last = line.chars.pop();
                 if (last !== undefined) {
-                    const back = '\b'.repeat(Columns(last));
-                    term.write(back + ' '.repeat(Columns(last)) + back);
+                    const back = '\b'.repeat(Width(last.codePointAt(0)));
+                    term.write(back + ' '.repeat(back.length) + back);
                 }
             } else if (ch >= ' ' && line.bytes + new TextEncoder().encode(ch).length <= line.max) {
                 line.chars.push(ch);

@@ -264,3 +264,18 @@ test('the site can be installed, and after one visit it plays with the network g
         await page.close();
     }
 });
+
+// The terminal counts ♥ two cells wide: Backspace over it blanks both.
+test('Backspace over a ♥ in the name blanks both of its cells', async function () {
+    await h.Play(harness, async function (page) {
+        await h.EnterName(page, 'a♥b', false);
+        await h.WaitForText(page, 'a♥b');
+        await page.keyboard.press('Backspace');
+        await page.keyboard.press('Backspace');
+        const screen = await h.WaitFor(page, (s) => !h.Text(s).includes('♥'), 'the ♥ erased');
+        assert.equal(screen.lines[0].trimEnd(), h.NAME_PROMPT + ' a');
+        // The prompt's 14 syllables, 2 spaces, the colon and the space after it,
+        // then the a.
+        assert.deepEqual(screen.cursor, [33, 0]);
+    });
+});
