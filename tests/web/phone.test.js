@@ -252,3 +252,32 @@ for (const size of [{width: 1280, height: 200}, {width: 220, height: 400},
         }, size);
     });
 }
+
+// A phone opens its soft keyboard for a field focused within a touch's own
+// handler: the terminal's input is focused so, and typing then reaches the
+// name.
+test('a touch on the terminal focuses its input within the touch, for the soft keyboard',
+     async function () {
+    await h.Play(harness, async function (page) {
+        await h.WaitForText(page, h.NAME_PROMPT);
+        const box = await page.evaluate(function () {
+            window.mazeFocusedIn = [];
+            const focus = HTMLTextAreaElement.prototype.focus;
+            HTMLTextAreaElement.prototype.focus = function () {
+                window.mazeFocusedIn.push(window.event ? window.event.type : null);
+                return focus.apply(this, arguments);
+            };
+            const r = document.getElementById('terminal').getBoundingClientRect();
+            return {x: r.x + r.width / 2, y: r.y + r.height / 2};
+        });
+        await h.TapAt(page, box.x, box.y);
+        const focused = await page.evaluate(function () {
+            return {during: window.mazeFocusedIn,
+                    input: document.activeElement === window.mazeTerminal.textarea};
+        });
+        assert.ok(focused.during.includes('touchend'), JSON.stringify(focused));
+        assert.equal(focused.input, true);
+        await page.keyboard.sendCharacter('폰');
+        await h.WaitForText(page, h.NAME_PROMPT + ' 폰');
+    }, PORTRAIT);
+});
