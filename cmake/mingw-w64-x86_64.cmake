@@ -21,6 +21,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test executables and build-time tools run through wine, in a prefix that
 # the caller has prepared (tools/build-windows); without one wine would make
-# its own in the home folder on the first run.
+# its own in the home folder on the first run. Wine here has no preloader to
+# reserve its fixed addresses before the kernel lays out the process, and the
+# kernel puts the heap at random anywhere in the gigabyte above wine64's
+# image: about one start in a thousand has it on the shared user data's
+# address (0x7ffe0000), and dies at once ("failed to map the shared user
+# data: c0000018"). setarch -R keeps the heap right after the image.
 find_program(MAZE_WINE NAMES wine64 wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${MAZE_WINE})
+find_program(MAZE_SETARCH setarch REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${MAZE_SETARCH} ${CMAKE_HOST_SYSTEM_PROCESSOR} -R ${MAZE_WINE})

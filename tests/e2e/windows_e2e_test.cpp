@@ -25,9 +25,11 @@ using e2e::Terminal;
 // machine with no sound card, wine's ALSA library writes its complaints
 // straight onto the terminal, under the console, and scrolls the game's
 // screen out of place. The game then plays silently, as with no device.
+// Wine under setarch -R: a randomized heap can take the address wine maps
+// its shared user data at, and the game then dies before it starts.
 e2e::SpawnOptions WindowsGame() {
     e2e::SpawnOptions options;
-    options.argv = {MAZE_WINE, MAZE_WINDOWS_EXE};
+    options.argv = {MAZE_SETARCH, MAZE_HOST_ARCH, "-R", MAZE_WINE, MAZE_WINDOWS_EXE};
     options.env = {"WINEPREFIX=" MAZE_WINEPREFIX, "WINEDEBUG=-all",
                    "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv=d",
                    "DISPLAY=", "WAYLAND_DISPLAY="};
@@ -164,7 +166,7 @@ TEST(WindowsZip, PlaysTheRouteUnpackedInAFolderNamedInHangulWithSpaces) {
         EXPECT_TRUE(std::filesystem::is_regular_file(game + "/" + file)) << file;
     }
     e2e::SpawnOptions options = WindowsGame();
-    options.argv = {MAZE_WINE, game + "/maze.exe"};
+    options.argv.back() = game + "/maze.exe";
     options.cwd = game;
     {
         Terminal term(options);

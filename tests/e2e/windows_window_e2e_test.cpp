@@ -209,7 +209,15 @@ class WindowedConsole : public testing::Test {
         RemoveTree(dir + "/console.log");
         log_path = dir + "/console.log";
         e2e::SpawnOptions options;
-        options.argv = {MAZE_WINE, MAZE_CONSOLE_HOST, WinePath(log_path), std::to_string(attach_ms),
+        // setarch -R: no randomized heap where wine maps its shared user
+        // data (cmake/mingw-w64-x86_64.cmake).
+        options.argv = {MAZE_SETARCH,
+                        MAZE_HOST_ARCH,
+                        "-R",
+                        MAZE_WINE,
+                        MAZE_CONSOLE_HOST,
+                        WinePath(log_path),
+                        std::to_string(attach_ms),
                         WinePath(MAZE_WINDOWS_EXE)};
         options.env = {"WINEPREFIX=" MAZE_WINEPREFIX_WINDOWED, "WINEDEBUG=-all",
                        "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv=d", "DISPLAY=" + display};
