@@ -338,12 +338,6 @@ int TerminalFd() {
     return tty_fd;
 }
 
-int TerminalRows() {
-    int cols, rows;
-    TerminalSize(&cols, &rows);
-    return rows;
-}
-
 void TerminalSize(int* cols, int* rows) {
     winsize size = {};
     bool known = ioctl(tty_fd, TIOCGWINSZ, &size) == 0;

@@ -11,8 +11,6 @@
 bool OpenTerminal();
 int TerminalFd();
 
-// Visible rows of the terminal, 24 if it does not say.
-int TerminalRows();
 // Its columns and rows, 80 and 24 where it does not say.
 void TerminalSize(int* cols, int* rows);
 

@@ -445,12 +445,6 @@ Plan FramePlan(const ScreenModel& screen) {
 
 } // namespace
 
-size_t EncodeRuns(const ScreenModel& screen, char* out, size_t cap) {
-    size_t len = 0;
-    EncodeChosen(screen, FramePlan(screen), out, cap, &len);
-    return len;
-}
-
 size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap) {
     FindChanges(screen);
     size_t len = 0;

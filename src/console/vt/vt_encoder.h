@@ -16,20 +16,16 @@ inline constexpr size_t MAX_FRAME_BYTES =
     64 + static_cast<size_t>(MAX_SCREEN_ROWS) * (16 + MAX_SCREEN_COLS * MAX_CELL_TEXT);
 
 // VT bytes that bring the terminal from what it shows to the frame, using
-// screen.runs. For each run the shortest cursor move (absolute, relative, or
-// writing through the unchanged cells between) and its text, blanks erased
-// where that is shorter; then the cursor to the frame's cursor. When
-// screen.clear_first is set (the terminal's content is unknown), every row
-// is written and its tail erased instead, top to bottom, and the rows below
-// the last one drawn are erased. Inside synchronized-output markers when any
-// cell is written or erased; nothing at all when nothing changed. Writes into out[0, cap) and
-// returns the length; 0, with nothing usable written, when cap is too small (a cap of
-// MAX_FRAME_BYTES never is). Does not change the model.
-size_t EncodeRuns(const ScreenModel& screen, char* out, size_t cap);
-
-// FindChanges, EncodeRuns, and CommitFrame once the bytes are ready. Returns
-// the length of the bytes to write; on a cap too small, 0 and nothing is
-// committed.
+// the runs that FindChanges finds: for each run the shortest cursor move
+// (absolute, relative, or writing through the unchanged cells between) and
+// its text, blanks erased where that is shorter; then the cursor to the
+// frame's cursor. When screen.clear_first is set (the terminal's content is
+// unknown), every row is written and its tail erased instead, top to
+// bottom, and the rows below the last one drawn are erased. Inside
+// synchronized-output markers when any cell is written or erased; nothing
+// at all when nothing changed. Writes into out[0, cap), commits the frame
+// (CommitFrame) and returns the length; on a cap too small (a cap of
+// MAX_FRAME_BYTES never is), 0 and nothing is committed.
 size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap);
 
 // The bytes that draw the whole picture the terminal should show (the frame)
