@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/keys/key_event.h"
 #include "console/keys/virtual_keys.h"
-#include "console/vt/key_decoder.h"
 
 // A control key that a terminal in the kitty mode sends as an escape
 // sequence, where a plain terminal would raise the signal itself.
