@@ -298,7 +298,7 @@ void DeviceReadName(const TextCodec&, char* name, size_t size) {
     snprintf(name, size, "%s", setup.name.c_str());
 }
 
-void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
+void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     info.screen = setup.screen;
     info.narrow_glyphs = true; // as libvterm draws "■"
     info.start_row = setup.start_row;
@@ -373,6 +373,6 @@ void DeviceHangUp() {
     _exit(HANG_UP_EXIT);
 }
 
-void DeviceClose() {
+void DeviceClose(TextCodec&) {
     Record(Call::CLOSE);
 }

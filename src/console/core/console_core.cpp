@@ -33,6 +33,13 @@ bool Vt() {
     return device.drawing == nullptr;
 }
 
+// How the screen draws, as the device found it, for the text encoded from
+// here on.
+void UseDeviceInfo() {
+    codec.pad_narrow = device.narrow_glyphs;
+    codec.pad_wide = device.narrow_hangul;
+}
+
 // --- Output --------------------------------------------------------------------
 
 // Bytes for the device, encoded once, written when the program is about to
@@ -387,7 +394,7 @@ constexpr int NOTICE_POLL_MS = 100;
 
 bool ReadKeys(int timeout_ms) {
     bool alive = DeviceReadKeys(device, timeout_ms);
-    codec.pad_narrow = device.narrow_glyphs; // a late reply may tell
+    UseDeviceInfo(); // a late reply may tell
     return alive;
 }
 
@@ -534,7 +541,7 @@ void ExitConsole() {
     if (mode == OutputMode::FRAMES && !Vt()) {
         device.drawing->place_cursor(screen.frame.col, screen.frame.row);
     }
-    DeviceClose();
+    DeviceClose(codec);
 }
 
 } // namespace
@@ -652,8 +659,8 @@ void ReadName(char* name, size_t size) {
 void StartRawMode() {
     FlushOutput();
     int cols = 0, rows = 0;
-    DeviceStart(device, &cols, &rows);
-    codec.pad_narrow = device.narrow_glyphs;
+    DeviceStart(device, codec, &cols, &rows);
+    UseDeviceInfo();
     if (device.screen) {
         ResetScreen(screen, cols, rows);
         screen_ready = true;

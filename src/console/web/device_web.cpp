@@ -134,7 +134,7 @@ void DeviceReadName(const TextCodec& codec, char* name, size_t size) {
     }
 }
 
-void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
+void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     info.screen = true;
     info.narrow_glyphs = WebGlyphColumns() == 1;
     info.start_row = WebStartRow();
@@ -198,7 +198,7 @@ void DeviceHangUp() {
     exit(128 + SIGHUP);
 }
 
-void DeviceClose() {}
+void DeviceClose(TextCodec&) {}
 
 // The page runs main as a promise (it waits through ASYNCIFY), and the
 // runtime does not exit by itself when such a main returns; the page then

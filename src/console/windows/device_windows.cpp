@@ -399,7 +399,7 @@ int ColumnAfter(const WCHAR* text) {
 // counts two: the codec then pads it), and whether it really honours VT
 // sequences: wine's console takes ENABLE_VIRTUAL_TERMINAL_PROCESSING and
 // then prints the sequences as text. The probe's row is blanked afterwards.
-void ProbeConsole(DeviceInfo& info, TextCodec& codec) {
+void ProbeConsole(DeviceInfo& info) {
     CONSOLE_SCREEN_BUFFER_INFO buffer;
     if (!api.get_info(output, &buffer)) {
         return;
@@ -409,7 +409,7 @@ void ProbeConsole(DeviceInfo& info, TextCodec& codec) {
     // Wine's console of a Unix terminal counts a syllable one cell in its
     // buffer while the terminal draws it two columns wide: padding it there
     // would put a gap after each.
-    codec.pad_wide = ColumnAfter(L"\r\xAC00") < 2 && !terminal_console; // "가"
+    info.narrow_hangul = ColumnAfter(L"\r\xAC00") < 2 && !terminal_console; // "가"
     DWORD vt_mode = found.output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
                     ENABLE_VIRTUAL_TERMINAL_PROCESSING;
     vt_output = api.set_mode(output, vt_mode) != 0 && ColumnAfter(L"\r\x1b[5C") == 5;
@@ -426,13 +426,11 @@ void ProbeConsole(DeviceInfo& info, TextCodec& codec) {
 constexpr char LONE_HINT[] = "\r\n\xbe\xc6\xb9\xab \xc5\xb0\xb3\xaa \xb4\xa9\xb8\xa3\xb8\xe9 "
                              "\xc3\xa2\xc0\xcc \xb4\xdd\xc8\xfc\xb4\xcf\xb4\xd9";
 
-TextCodec* text_codec = nullptr; // the core's
-
 // A key, pressed after the hint is shown; the keys before it are dropped.
-void WaitForClosingKey() {
+void WaitForClosingKey(TextCodec& codec) {
     char bytes[256];
     size_t len = 0;
-    EncodeText(*text_codec, LONE_HINT, sizeof LONE_HINT - 1, bytes, sizeof bytes, &len);
+    EncodeText(codec, LONE_HINT, sizeof LONE_HINT - 1, bytes, sizeof bytes, &len);
     DeviceWrite(bytes, len);
     api.flush_input(input);
     for (;;) {
@@ -486,7 +484,6 @@ bool DeviceOpen(DeviceInfo& info, TextCodec& codec) {
         fprintf(stderr, "maze: this Windows cannot convert code page 949\n");
         return false;
     }
-    text_codec = &codec;
     DWORD processes[4];
     terminal_console = api.terminal_console();
     lone_console = WaitsBeforeClosing(
@@ -512,7 +509,7 @@ void DeviceReadName(const TextCodec& codec, char* name, size_t size) {
     }
 }
 
-void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
+void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     // Key events one by one, no echo, window events; Ctrl+C still reaches
     // the handler. QuickEdit off, so that a click selects nothing and
     // pauses no output; VT input off, so that keys come as key events.
@@ -525,7 +522,7 @@ void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
     keys.reports_releases = true;
     Window w;
     if (output_is_console && ReadWindow(w)) {
-        ProbeConsole(info, *text_codec);
+        ProbeConsole(info);
         info.drawing = vt_output ? nullptr : &API_DRAWING;
         info.start_row = w.cursor_y;
         info.screen = true;
@@ -600,11 +597,11 @@ void DeviceHangUp() {
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-void DeviceClose() {
+void DeviceClose(TextCodec& codec) {
     // Without this wait, a window that Explorer opened for the game would
     // close the moment the score board is printed, before anyone reads it.
     if (lone_console) {
-        WaitForClosingKey();
+        WaitForClosingKey(codec);
     }
     RestoreConsole();
 }
