@@ -56,17 +56,17 @@ void WriteBytes() {
     }
 }
 
-// A change of the cursor's visibility not yet written: it goes inside the
-// next frame's update when one is sent, else with the text.
-const char* cursor_change = nullptr;
-constexpr size_t CURSOR_CHANGE_LEN = 6;
+// A change of the cursor's visibility not yet written: it goes with the
+// next frame when one is sent, else with the text.
+CursorChange cursor_change = CursorChange::NONE;
 
 void AppendBytes(const char* bytes, size_t len);
 
 void WriteOutput() {
-    if (cursor_change != nullptr) {
-        AppendBytes(cursor_change, CURSOR_CHANGE_LEN);
-        cursor_change = nullptr;
+    if (cursor_change != CursorChange::NONE) {
+        char code[MAX_TEXT_SEQUENCE];
+        AppendBytes(code, EncodeCursorShown(cursor_change == CursorChange::SHOW, code));
+        cursor_change = CursorChange::NONE;
     }
     WriteBytes();
 }
@@ -94,9 +94,8 @@ void AppendText(const char* text, size_t len) {
 }
 
 void AppendCursorPosition(int row, int col) {
-    char code[32];
-    int n = snprintf(code, sizeof code, "\x1b[%d;%dH", row, col);
-    AppendBytes(code, static_cast<size_t>(n));
+    char code[MAX_TEXT_SEQUENCE];
+    AppendBytes(code, EncodeCursorPosition(row, col, code));
 }
 
 // --- The screen -----------------------------------------------------------------
@@ -124,8 +123,8 @@ bool TooSmall() {
     return screen.cols < MIN_COLS || screen.rows < MIN_ROWS;
 }
 
-const char* CursorSequence(bool shown) {
-    return shown ? "\x1b[?25h" : "\x1b[?25l";
+CursorChange CursorTo(bool shown) {
+    return shown ? CursorChange::SHOW : CursorChange::HIDE;
 }
 
 void ShowCursor(bool shown) {
@@ -134,7 +133,7 @@ void ShowCursor(bool shown) {
     }
     cursor_shown = shown;
     if (Vt()) {
-        cursor_change = CursorSequence(shown);
+        cursor_change = CursorTo(shown);
     } else {
         WriteOutput();
         device.drawing->show_cursor(shown);
@@ -145,25 +144,6 @@ void ShowCursor(bool shown) {
 // frames' drawing, or at the cursor once text follows them.
 void MarkDrawing() {
     DeviceSetDrawnRows(mode == OutputMode::FRAMES ? ShownRows(screen) : -1);
-}
-
-// The cursor change inside the frame's update, so that the terminal shows
-// both at once; the frame's length after it.
-size_t AddCursorChange(size_t len) {
-    constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
-    constexpr size_t BEGIN_LEN = sizeof SYNC_BEGIN - 1;
-    if (cursor_change == nullptr) {
-        return len;
-    }
-    if (len < BEGIN_LEN || memcmp(frame_bytes, SYNC_BEGIN, BEGIN_LEN) != 0 ||
-        len + CURSOR_CHANGE_LEN > sizeof frame_bytes) {
-        WriteOutput();
-        return len;
-    }
-    memmove(frame_bytes + BEGIN_LEN + CURSOR_CHANGE_LEN, frame_bytes + BEGIN_LEN, len - BEGIN_LEN);
-    memcpy(frame_bytes + BEGIN_LEN, cursor_change, CURSOR_CHANGE_LEN);
-    cursor_change = nullptr;
-    return len + CURSOR_CHANGE_LEN;
 }
 
 // The frame, as far as it differs from what the screen shows; false when it
@@ -178,15 +158,19 @@ bool SendFrame() {
         return changed;
     }
     WriteBytes();
-    size_t len = EncodeFrame(screen, frame_bytes, sizeof frame_bytes);
+    bool drawn = false;
+    size_t len =
+        EncodeFrameAndCursor(screen, cursor_change, frame_bytes, sizeof frame_bytes, &drawn);
+    if (len > 0) {
+        cursor_change = CursorChange::NONE;
+    }
     // Marked before the frame goes out: a signal that comes as the screen
     // shows it must already leave the cursor below it.
-    if (len > 0 && mode == OutputMode::FRAMES) {
+    if (drawn && mode == OutputMode::FRAMES) {
         MarkDrawing();
     }
-    len = AddCursorChange(len);
     DeviceWrite(frame_bytes, len);
-    return len > 0;
+    return drawn;
 }
 
 // --- Text before the frames -------------------------------------------------------
@@ -254,7 +238,8 @@ void RewriteText() {
         row = screen.rows - rows > 0 ? screen.rows - rows : 0;
     }
     AppendCursorPosition(row + 1, 1);
-    AppendBytes("\x1b[J", 3);
+    char erase[MAX_TEXT_SEQUENCE];
+    AppendBytes(erase, EncodeEraseBelow(erase));
     AppendText(text_log, text_log_len);
     WriteOutput();
 }
@@ -286,7 +271,7 @@ bool TakeScreenChanges() {
     ForgetShown(screen);
     if (Vt()) {
         // The shell may have shown the cursor meanwhile.
-        cursor_change = CursorSequence(cursor_shown);
+        cursor_change = CursorTo(cursor_shown);
     }
     text_lost = mode == OutputMode::TEXT;
     return true;
@@ -594,7 +579,8 @@ void ClearScreen() {
     } else {
         WriteOutput();
         if (Vt()) {
-            AppendBytes("\x1b[H\x1b[2J", 7);
+            char clear[MAX_TEXT_SEQUENCE];
+            AppendBytes(clear, EncodeClearScreen(clear));
         } else {
             device.drawing->blank_screen();
         }

@@ -23,6 +23,9 @@ constexpr char ERASE_SCREEN[] = "\x1b[2J";
 constexpr char ERASE_BELOW[] = "\x1b[J";
 constexpr char ERASE_ROW_TAIL[] = "\x1b[K";
 constexpr long ERASE_COST = 3;
+constexpr char CURSOR_SHOW[] = "\x1b[?25h";
+constexpr char CURSOR_HIDE[] = "\x1b[?25l";
+constexpr size_t CURSOR_LEN = sizeof CURSOR_SHOW - 1;
 
 // The bytes being written; with no data, only their length is counted.
 struct Output {
@@ -392,10 +395,13 @@ enum class Plan : uint8_t { CHANGES, ERASED_SCREEN, WHOLE_FRAME, WHOLE_LINES };
 // The bytes of `plan`, inside synchronized-output markers when they change
 // any cell; room for the marker is kept in front and given back when they
 // only move the cursor.
-void Encode(const ScreenModel& screen, Plan plan, Output& out) {
+void Encode(const ScreenModel& screen, Plan plan, CursorChange cursor, Output& out) {
     const ScreenGrid& shown = screen.shown;
     Encoder e = {screen, out, {shown.col, shown.row, shown.wrap_pending}, 0, 0};
     Put(e.out, SYNC_BEGIN, SYNC_LEN);
+    if (cursor != CursorChange::NONE) {
+        Put(e.out, cursor == CursorChange::SHOW ? CURSOR_SHOW : CURSOR_HIDE, CURSOR_LEN);
+    }
     switch (plan) {
     case Plan::CHANGES:
         PutChanges(e);
@@ -422,19 +428,20 @@ void Encode(const ScreenModel& screen, Plan plan, Output& out) {
 
 size_t Measure(const ScreenModel& screen, Plan plan) {
     Output out = {nullptr, 0, 0, false};
-    Encode(screen, plan, out);
+    Encode(screen, plan, CursorChange::NONE, out);
     return out.len;
 }
 
 // The bytes of the shortest plan that is safe for the frame; false when they
 // do not fit in `cap`.
-bool EncodeChosen(const ScreenModel& screen, Plan plan, char* data, size_t cap, size_t* len) {
+bool EncodeChosen(const ScreenModel& screen, Plan plan, CursorChange cursor, char* data, size_t cap,
+                  size_t* len) {
     if (plan == Plan::CHANGES && MayEraseScreen(screen) &&
         Measure(screen, Plan::ERASED_SCREEN) < Measure(screen, Plan::CHANGES)) {
         plan = Plan::ERASED_SCREEN;
     }
     Output out = {data, cap, 0, false};
-    Encode(screen, plan, out);
+    Encode(screen, plan, cursor, out);
     *len = out.full ? 0 : out.len;
     return !out.full;
 }
@@ -445,14 +452,22 @@ Plan FramePlan(const ScreenModel& screen) {
 
 } // namespace
 
-size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap) {
+size_t EncodeFrameAndCursor(ScreenModel& screen, CursorChange cursor, char* out, size_t cap,
+                            bool* drawn) {
     FindChanges(screen);
     size_t len = 0;
-    if (!EncodeChosen(screen, FramePlan(screen), out, cap, &len)) {
+    *drawn = false;
+    if (!EncodeChosen(screen, FramePlan(screen), cursor, out, cap, &len)) {
         return 0;
     }
     CommitFrame(screen);
+    *drawn = len > (cursor == CursorChange::NONE ? 0 : CURSOR_LEN);
     return len;
+}
+
+size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap) {
+    bool drawn = false;
+    return EncodeFrameAndCursor(screen, CursorChange::NONE, out, cap, &drawn);
 }
 
 size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap) {
@@ -462,11 +477,40 @@ size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap) {
 
 size_t EncodeTextRepaint(ScreenModel& screen, char* out, size_t cap) {
     size_t len = 0;
-    if (!EncodeChosen(screen, Plan::WHOLE_LINES, out, cap, &len)) {
+    if (!EncodeChosen(screen, Plan::WHOLE_LINES, CursorChange::NONE, out, cap, &len)) {
         return 0;
     }
     ForgetShown(screen);
     FindChanges(screen);
     CommitFrame(screen);
     return len;
+}
+
+size_t EncodeCursorShown(bool shown, char* out) {
+    memcpy(out, shown ? CURSOR_SHOW : CURSOR_HIDE, CURSOR_LEN);
+    return CURSOR_LEN;
+}
+
+size_t EncodeCursorPosition(int row, int col, char* out) {
+    Move move = {};
+    AddText(move, "\x1b[");
+    AddNumber(move, row);
+    AddText(move, ";");
+    AddNumber(move, col);
+    AddText(move, "H");
+    memcpy(out, move.bytes, move.len);
+    return move.len;
+}
+
+size_t EncodeEraseBelow(char* out) {
+    memcpy(out, ERASE_BELOW, sizeof ERASE_BELOW - 1);
+    return sizeof ERASE_BELOW - 1;
+}
+
+size_t EncodeClearScreen(char* out) {
+    Move move = {};
+    AddText(move, HOME);
+    AddText(move, ERASE_SCREEN);
+    memcpy(out, move.bytes, move.len);
+    return move.len;
 }

@@ -9,6 +9,7 @@
 #include "console/screen/screen.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // Room enough for the bytes of any frame or repaint on any screen the model
 // covers.
@@ -28,6 +29,14 @@ inline constexpr size_t MAX_FRAME_BYTES =
 // MAX_FRAME_BYTES never is), 0 and nothing is committed.
 size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap);
 
+// EncodeFrame with a change of the cursor's visibility that goes with the
+// frame: inside the markers when there are any, so that the terminal shows
+// both at once, else first. *drawn tells whether the frame had bytes of its
+// own (a cell, an erase or a cursor move).
+enum class CursorChange : uint8_t { NONE, SHOW, HIDE };
+size_t EncodeFrameAndCursor(ScreenModel& screen, CursorChange cursor, char* out, size_t cap,
+                            bool* drawn);
+
 // The bytes that draw the whole picture the terminal should show (the frame)
 // on a terminal whose content is unknown, as after a resume: ForgetShown and
 // EncodeFrame. Every cell is overwritten; nothing is cleared first.
@@ -39,3 +48,15 @@ size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap);
 // that the terminal holds the same lines of text as before. Returns the
 // length, 0 when cap is too small; then nothing is committed.
 size_t EncodeTextRepaint(ScreenModel& screen, char* out, size_t cap);
+
+// The sequences around text that is written as text, outside the frames.
+// Each writes into out[0, MAX_TEXT_SEQUENCE) and returns its length.
+inline constexpr size_t MAX_TEXT_SEQUENCE = 32;
+// The cursor shown or hidden.
+size_t EncodeCursorShown(bool shown, char* out);
+// The cursor to 1-based `row` and `col`, both spelled out.
+size_t EncodeCursorPosition(int row, int col, char* out);
+// The screen erased from the cursor to its end.
+size_t EncodeEraseBelow(char* out);
+// The cursor home and the whole screen erased.
+size_t EncodeClearScreen(char* out);
