@@ -331,7 +331,7 @@ bool DeviceReadKeys(DeviceInfo&, int timeout_ms) {
     FeedKeys(keyboard, reinterpret_cast<const unsigned char*>(unread.data()), unread.size(),
              now_us / 1000);
     unread.clear();
-    keyboard.keys.signal = KeySignal::NONE;
+    keyboard.signal = KeySignal::NONE;
     return !gone;
 }
 

@@ -33,8 +33,8 @@ int64_t NowMs() {
 
 // Raises the signal that a control key stands for in the kitty mode.
 void RaiseKeySignal() {
-    KeySignal signal = keyboard.keys.signal;
-    keyboard.keys.signal = KeySignal::NONE;
+    KeySignal signal = keyboard.signal;
+    keyboard.signal = KeySignal::NONE;
     switch (signal) {
     case KeySignal::INTERRUPT:
         raise(SIGINT);

@@ -91,10 +91,9 @@ bool ApplyEvents() {
         event.vk = fields[3];
         event.code = static_cast<uint32_t>(fields[4]);
         event.two_part = fields[5] != 0;
-        ApplyKeyEvent(keys, event);
         // Ctrl+C and its like are the browser's (copy, and so on), not
         // signals: a page ends when it is closed.
-        keys.signal = KeySignal::NONE;
+        ApplyKeyEvent(keys, event);
         any = true;
     }
     return any;
