@@ -5,6 +5,7 @@
 #include "console/device.h"
 
 #include "console/posix/terminal.h"
+#include "console/text/bytes.h"
 #include "console/text/read_name.h"
 #include "console/vt/terminal_keyboard.h"
 
@@ -22,12 +23,6 @@
 namespace {
 
 Keyboard keyboard;
-
-int64_t NowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // --- Reading keys ------------------------------------------------------------------
 
@@ -126,12 +121,6 @@ constexpr int PROBE_MS = 300;
 // in the probe's window, and neither did the attributes reply, after which
 // none can.
 bool late_kitty_possible = false;
-
-size_t AppendString(char* buffer, size_t at, const char* bytes) {
-    size_t len = strlen(bytes);
-    memcpy(buffer + at, bytes, len);
-    return at + len;
-}
 
 // Asks, in one round trip, how wide the terminal draws "■" (the cursor
 // reported before and after it) and whether it speaks the kitty keyboard

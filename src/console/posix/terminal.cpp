@@ -5,6 +5,7 @@
 #include "console/posix/terminal.h"
 
 #include "console/signals.h"
+#include "console/text/bytes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -107,32 +108,6 @@ void AddFatalSignals(sigset_t* set) {
 #endif
 }
 
-int64_t NowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-size_t Append(char* buffer, size_t at, const char* text) {
-    while (*text != '\0') {
-        buffer[at++] = *text++;
-    }
-    return at;
-}
-
-size_t AppendNumber(char* buffer, size_t at, int value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) {
-        buffer[at++] = digits[--n];
-    }
-    return at;
-}
-
 // Writes what it can of `bytes` to `fd` until `deadline_ms` (-1: no limit);
 // gives up at once if the file is gone. True if all of it was written.
 bool WriteUntil(int fd, const char* bytes, size_t len, int64_t deadline_ms) {
@@ -200,14 +175,14 @@ void DrainUntilAttributes(int64_t deadline_ms, int replies) {
 size_t AppendWayOut(char* buffer, size_t n) {
     int rows = drawn_rows;
     if (rows < 0) {
-        return Append(buffer, n, "\r\n");
+        return AppendString(buffer, n, "\r\n");
     }
     if (rows == 0) {
-        return Append(buffer, n, "\x1b[H");
+        return AppendString(buffer, n, "\x1b[H");
     }
-    n = Append(buffer, n, "\x1b[");
-    n = AppendNumber(buffer, n, rows);
-    return Append(buffer, n, ";1H\r\n");
+    n = AppendString(buffer, n, "\x1b[");
+    n = AppendDecimal(buffer, n, rows);
+    return AppendString(buffer, n, ";1H\r\n");
 }
 
 // Turns the modes off and puts back the saved settings, leaving `session`
@@ -225,19 +200,19 @@ void LeaveModes(bool way_out) {
     const int bound = ReplyBoundMs();
     const bool drain = way_out && (kitty_pushed || win32_on) && bound > 0;
     if (kitty_pushed) {
-        n = Append(buffer, n, KITTY_POP);
+        n = AppendString(buffer, n, KITTY_POP);
         kitty_pushed = 0;
     }
     if (win32_on) {
-        n = Append(buffer, n, WIN32_INPUT_OFF);
+        n = AppendString(buffer, n, WIN32_INPUT_OFF);
         win32_on = 0;
     }
     if (way_out) {
         n = AppendWayOut(buffer, n);
     }
-    n = Append(buffer, n, MODES_OFF);
+    n = AppendString(buffer, n, MODES_OFF);
     if (drain) {
-        n = Append(buffer, n, ATTRIBUTES_QUERY);
+        n = AppendString(buffer, n, ATTRIBUTES_QUERY);
     }
     bool written = WriteUntil(tty_fd, buffer, n, way_out ? start + WAY_OUT_WRITE_MS : -1);
     // A terminal that never got the query will not answer it.
@@ -321,6 +296,12 @@ void OnResize(int) {
 }
 
 } // namespace
+
+int64_t NowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 void AddConsoleSignals(sigset_t* set) {
     AddFatalSignals(set);
@@ -408,17 +389,17 @@ void EnableTerminalModes(bool kitty, bool win32) {
     char buffer[64];
     size_t n = 0;
     if (kitty_pushed) {
-        n = Append(buffer, n, KITTY_POP);
+        n = AppendString(buffer, n, KITTY_POP);
     }
     if (kitty_wanted) {
-        n = Append(buffer, n, KITTY_PUSH);
+        n = AppendString(buffer, n, KITTY_PUSH);
     }
     if (win32_wanted) {
-        n = Append(buffer, n, WIN32_INPUT_ON);
+        n = AppendString(buffer, n, WIN32_INPUT_ON);
     } else if (win32_on) {
-        n = Append(buffer, n, WIN32_INPUT_OFF);
+        n = AppendString(buffer, n, WIN32_INPUT_OFF);
     }
-    n = Append(buffer, n, MODES_ON);
+    n = AppendString(buffer, n, MODES_ON);
     WriteTerminal(buffer, n);
     kitty_pushed = kitty_wanted;
     win32_on = win32_wanted;
@@ -486,11 +467,11 @@ bool EndKeyReports() {
     size_t n = 0;
     if (kitty_pushed) {
         kitty_pushed = 0;
-        n = Append(buffer, n, KITTY_POP);
+        n = AppendString(buffer, n, KITTY_POP);
     }
     if (win32_on) {
         win32_on = 0;
-        n = Append(buffer, n, WIN32_INPUT_OFF);
+        n = AppendString(buffer, n, WIN32_INPUT_OFF);
     }
     WriteTerminal(buffer, n);
     return n > 0;

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The clock of every deadline here and of the key decoder: CLOCK_MONOTONIC,
+// in milliseconds (async-signal-safe).
+int64_t NowMs();
+
 // Opens /dev/tty, non-blocking; false with errno set if there is none.
 bool OpenTerminal();
 int TerminalFd();

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "console/text/bytes.h"
+
 namespace {
 
 constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
@@ -62,21 +64,11 @@ struct Move {
 };
 
 void AddText(Move& move, const char* text) {
-    while (*text != '\0') {
-        move.bytes[move.len++] = *text++;
-    }
+    move.len = AppendString(move.bytes, move.len, text);
 }
 
 void AddNumber(Move& move, int n) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (count > 0) {
-        move.bytes[move.len++] = digits[--count];
-    }
+    move.len = AppendDecimal(move.bytes, move.len, n);
 }
 
 // CSI n final, the count left out when it is 1.
