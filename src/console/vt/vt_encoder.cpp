@@ -228,9 +228,9 @@ void Erase(Encoder& e, const char* command) {
 }
 
 // Brings cells [from, to) of `row` to the frame, every one of them: the
-// glyphs written, and each stretch of blanks written too or, where
-// `may_erase` and it is shorter, erased and stepped over.
-void PutRowPart(Encoder& e, int row, int from, int to, bool may_erase) {
+// glyphs written, and each stretch of blanks written too or, where it is
+// shorter, erased and stepped over.
+void PutRowPart(Encoder& e, int row, int from, int to) {
     const ScreenCell* cells = e.screen.frame.cells[row];
     int col = from;
     while (col < to) {
@@ -242,8 +242,7 @@ void PutRowPart(Encoder& e, int row, int from, int to, bool may_erase) {
         MoveCursorTo(e, col, row);
         Move erase = {};
         AddSequence(erase, end - col, 'X');
-        if (blank && may_erase &&
-            static_cast<int>(erase.len + CursorMove(e.cursor, end, row).len) < end - col) {
+        if (blank && static_cast<int>(erase.len + CursorMove(e.cursor, end, row).len) < end - col) {
             Put(e.out, erase.bytes, erase.len);
             ++e.erases;
         } else {
@@ -272,7 +271,7 @@ void PutChanges(Encoder& e) {
         for (; k < next_row; ++k) {
             const ScreenRun& run = screen.runs[k];
             if (run.col < row_end) {
-                PutRowPart(e, row, run.col, run.end < row_end ? run.end : row_end, true);
+                PutRowPart(e, row, run.col, run.end < row_end ? run.end : row_end);
             }
             if (run.end <= row_end) {
                 continue;
@@ -303,9 +302,8 @@ void PutChanges(Encoder& e) {
 
 // The whole frame over a terminal whose content is unknown: every row
 // written from its start and its tail erased, then everything below the last
-// row drawn; no cell is blanked that the frame shows. With `whole_lines` the
-// blanks inside a row are written, so that the row reads as a line of text.
-void PutWholeFrame(Encoder& e, bool whole_lines) {
+// row drawn; no cell is blanked that the frame shows.
+void PutWholeFrame(Encoder& e) {
     const ScreenModel& screen = e.screen;
     Put(e.out, HOME, sizeof HOME - 1);
     e.cursor = {0, 0, false};
@@ -313,7 +311,7 @@ void PutWholeFrame(Encoder& e, bool whole_lines) {
     for (int row = 0; row < rows; ++row) {
         const int end = FrameRowEnd(screen, row);
         MoveCursorTo(e, 0, row);
-        PutRowPart(e, row, 0, end, !whole_lines);
+        PutRowPart(e, row, 0, end);
         if (end < screen.cols) {
             MoveCursorTo(e, end, row);
             Erase(e, row + 1 == rows ? ERASE_BELOW : ERASE_ROW_TAIL);
@@ -382,7 +380,7 @@ void PutOnErasedScreen(Encoder& e) {
     }
 }
 
-enum class Plan : uint8_t { CHANGES, ERASED_SCREEN, WHOLE_FRAME, WHOLE_LINES };
+enum class Plan : uint8_t { CHANGES, ERASED_SCREEN, WHOLE_FRAME };
 
 // The bytes of `plan`, inside synchronized-output markers when they change
 // any cell; room for the marker is kept in front and given back when they
@@ -402,8 +400,7 @@ void Encode(const ScreenModel& screen, Plan plan, CursorChange cursor, Output& o
         PutOnErasedScreen(e);
         break;
     case Plan::WHOLE_FRAME:
-    case Plan::WHOLE_LINES:
-        PutWholeFrame(e, plan == Plan::WHOLE_LINES);
+        PutWholeFrame(e);
         break;
     }
     MoveToFrameCursor(e);
@@ -465,17 +462,6 @@ size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap) {
 size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap) {
     ForgetShown(screen);
     return EncodeFrame(screen, out, cap);
-}
-
-size_t EncodeTextRepaint(ScreenModel& screen, char* out, size_t cap) {
-    size_t len = 0;
-    if (!EncodeChosen(screen, Plan::WHOLE_LINES, CursorChange::NONE, out, cap, &len)) {
-        return 0;
-    }
-    ForgetShown(screen);
-    FindChanges(screen);
-    CommitFrame(screen);
-    return len;
 }
 
 size_t EncodeCursorShown(bool shown, char* out) {

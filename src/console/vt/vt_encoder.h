@@ -42,13 +42,6 @@ size_t EncodeFrameAndCursor(ScreenModel& screen, CursorChange cursor, char* out,
 // EncodeFrame. Every cell is overwritten; nothing is cleared first.
 size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap);
 
-// The same picture for text that was written as text (a title that scrolled
-// onto the terminal): each row written whole from its start, blanks
-// included, up to its last cell that is not blank, then its tail erased, so
-// that the terminal holds the same lines of text as before. Returns the
-// length, 0 when cap is too small; then nothing is committed.
-size_t EncodeTextRepaint(ScreenModel& screen, char* out, size_t cap);
-
 // The sequences around text that is written as text, outside the frames.
 // Each writes into out[0, MAX_TEXT_SEQUENCE) and returns its length.
 inline constexpr size_t MAX_TEXT_SEQUENCE = 32;
