@@ -8,6 +8,8 @@
 // the device where the drawing ends for every way out.
 #include "console/console.h"
 
+#include "console/core/notice.h"
+#include "console/core/text_log.h"
 #include "console/device.h"
 #include "console/keys/key_state.h"
 #include "console/screen/screen.h"
@@ -175,49 +177,10 @@ bool SendFrame() {
 
 // --- Text before the frames -------------------------------------------------------
 
-// What was written as text since the game took the screen (the title), as
-// written, so that a resize can write it again whole at the new width. A
-// text that moved the cursor, or more than fits, cannot be written again.
-constexpr size_t TEXT_LOG_SIZE = 8192;
-
-char text_log[TEXT_LOG_SIZE];
-size_t text_log_len = 0;
-bool text_log_whole = true;
+// What was written as text since the game took the screen (the title), so
+// that a resize can write it again whole at the new width.
+TextLog text_log;
 bool text_lost = false; // the screen may no longer show it
-
-void LogText(const char* text, size_t len) {
-    if (!text_log_whole || text_log_len + len > TEXT_LOG_SIZE) {
-        text_log_whole = false;
-        return;
-    }
-    memcpy(text_log + text_log_len, text, len);
-    text_log_len += len;
-}
-
-// Rows the log takes on a screen `cols` wide, as the screen wraps it.
-int LoggedRows(int cols) {
-    int rows = 1;
-    int col = 0;
-    for (size_t i = 0; i < text_log_len; ++i) {
-        unsigned char c = static_cast<unsigned char>(text_log[i]);
-        if (c == '\n') {
-            ++rows;
-            col = 0;
-            continue;
-        }
-        int width = 1;
-        if (c >= 0x81 && c <= 0xFE && i + 1 < text_log_len) {
-            width = 2;
-            ++i;
-        }
-        if (col + width > cols) {
-            ++rows;
-            col = 0;
-        }
-        col += width;
-    }
-    return rows;
-}
 
 // Writes the log again from the row where it began, or higher if it no
 // longer fits below that row: the lines above it stay, and its own lines
@@ -226,10 +189,10 @@ int LoggedRows(int cols) {
 // clear the lines above and scroll its own first lines away; it comes back
 // once the screen has room.
 void RewriteText() {
-    if (!text_log_whole || device.start_row < 0) {
+    if (!text_log.whole || device.start_row < 0) {
         return;
     }
-    int rows = LoggedRows(screen.cols);
+    int rows = LoggedRows(text_log, screen.cols);
     if (rows > screen.rows) {
         return;
     }
@@ -240,7 +203,7 @@ void RewriteText() {
     AppendCursorPosition(row + 1, 1);
     char erase[MAX_TEXT_SEQUENCE];
     AppendBytes(erase, EncodeEraseBelow(erase));
-    AppendText(text_log, text_log_len);
+    AppendText(text_log.bytes, text_log.len);
     WriteOutput();
 }
 
@@ -292,88 +255,6 @@ void Repaint() {
 
 // --- The notice on a screen too small -------------------------------------------
 
-// "터미널 창을 44×23 이상으로 키워 주세요", word by word; the "×" is the one
-// double-byte character.
-constexpr const char* NOTICE_WORDS[] = {
-    "\xc5\xcd\xb9\xcc\xb3\xce",
-    "\xc3\xa2\xc0\xbb",
-    // Split where the hex escape must end; one word.
-    ("44\xa1\xbf"
-     "23"),
-    "\xc0\xcc\xbb\xf3\xc0\xb8\xb7\xce",
-    "\xc5\xb0\xbf\xf6",
-    "\xc1\xd6\xbc\xbc\xbf\xe4",
-};
-constexpr int NOTICE_WORD_COUNT = sizeof NOTICE_WORDS / sizeof NOTICE_WORDS[0];
-constexpr char NOTICE_TIMES[] = "\xa1\xbf";
-
-// Columns a word takes: its "×" one, as a screen that draws the game's
-// glyphs narrow draws it (it is not padded, so that the size reads
-// "44×23"), or two; each Hangul syllable two.
-int WordColumns(const char* word) {
-    int cols = 0;
-    for (const char* c = word; *c != '\0'; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x80) {
-            ++cols;
-            continue;
-        }
-        cols += strncmp(c, NOTICE_TIMES, 2) == 0 && codec.pad_narrow ? 1 : 2;
-        ++c;
-    }
-    return cols;
-}
-
-void DrawNoticeWord(const char* word) {
-    const char* times = strstr(word, NOTICE_TIMES);
-    if (times == nullptr || !codec.pad_narrow) {
-        PutText(screen, codec, word, strlen(word));
-        return;
-    }
-    PutText(screen, codec, word, static_cast<size_t>(times - word));
-    char bytes[MAX_ENCODED_CHAR];
-    size_t len = 0;
-    codec.pad_narrow = false;
-    EncodeText(codec, NOTICE_TIMES, 2, bytes, sizeof bytes, &len);
-    codec.pad_narrow = true;
-    PutChar(screen, bytes, len, 1);
-    PutText(screen, codec, times + 2, strlen(times + 2));
-}
-
-// The notice alone in the frame, centred, its lines broken only between
-// words (a word wider than the screen is left to wrap).
-void DrawNotice() {
-    int line_start[NOTICE_WORD_COUNT + 1];
-    int line_cols[NOTICE_WORD_COUNT];
-    int lines = 0;
-    int cols = 0;
-    for (int w = 0; w < NOTICE_WORD_COUNT; ++w) {
-        int width = WordColumns(NOTICE_WORDS[w]);
-        if (w == 0 || cols + 1 + width > screen.cols) {
-            if (w > 0) {
-                line_cols[lines - 1] = cols;
-            }
-            line_start[lines++] = w;
-            cols = width;
-        } else {
-            cols += 1 + width;
-        }
-    }
-    line_cols[lines - 1] = cols;
-    line_start[lines] = NOTICE_WORD_COUNT;
-    ClearFrame(screen);
-    int top = screen.rows > lines ? (screen.rows - lines) / 2 : 0;
-    for (int line = 0; line < lines; ++line) {
-        int left = screen.cols > line_cols[line] ? (screen.cols - line_cols[line]) / 2 : 0;
-        MoveFrameCursor(screen, left, top + line);
-        for (int w = line_start[line]; w < line_start[line + 1]; ++w) {
-            if (w > line_start[line]) {
-                PutText(screen, codec, " ", 1);
-            }
-            DrawNoticeWord(NOTICE_WORDS[w]);
-        }
-    }
-}
-
 // How often the notice looks at the screen's size when nothing wakes it.
 constexpr int NOTICE_POLL_MS = 100;
 
@@ -388,7 +269,7 @@ bool ReadKeys(int timeout_ms) {
 // small picture is dropped too: the next one repaints the whole board.
 void WaitForRoom() {
     while (TooSmall()) {
-        DrawNotice();
+        DrawNotice(screen, codec);
         SendFrame(); // nothing while it is unchanged
         if (!ReadKeys(NOTICE_POLL_MS)) {
             DeviceHangUp();
@@ -471,7 +352,7 @@ void ShowText(const char* text, size_t len) {
     switch (mode) {
     case OutputMode::TEXT:
         if (screen_ready) {
-            LogText(text, len);
+            LogText(text_log, text, len);
         }
         AppendText(text, len);
         break;
@@ -557,7 +438,7 @@ void MoveCursor(int x, int y) {
         }
         LeaveFrames(); // below the screen: the terminal scrolls
     } else if (mode == OutputMode::TEXT) {
-        text_log_whole = false;
+        text_log.whole = false;
     }
     MoveTextCursor(x, y);
 }
