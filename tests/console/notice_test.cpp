@@ -3,6 +3,8 @@
 // glyphs are padded and two where they are not.
 #include "console/core/notice.h"
 
+#include "frame_text.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,16 +29,6 @@ struct NoticeCase {
     int top;                        // the notice's first row
     std::vector<std::string> lines; // each from column 0, its right-hand blanks left out
 };
-
-// The frame's row as text, its right-hand blanks left out.
-std::string RowText(const ScreenModel& screen, int row) {
-    std::string text;
-    for (int col = 0; col < screen.cols; ++col) {
-        const ScreenCell& cell = screen.frame.cells[row][col];
-        text.append(cell.text, cell.len);
-    }
-    return text.erase(text.find_last_not_of(' ') + 1);
-}
 
 TEST(Notice, CentredAndBrokenBetweenWords) {
     const std::string ONE_LINE =

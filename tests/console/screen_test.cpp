@@ -3,6 +3,7 @@
 #include "console/screen/screen.h"
 #include "console/vt/vt_encoder.h"
 
+#include "frame_text.h"
 #include "game/maze.h"
 #include "screen_emulator.h"
 #include "test_console.h"
@@ -77,16 +78,6 @@ std::string SendFrame(ScreenModel& screen, const std::function<void(ScreenModel&
     ClearFrame(screen);
     draw(screen);
     return Send(screen);
-}
-
-// The frame's row as text, its right-hand blanks left out.
-std::string RowText(const ScreenModel& screen, int row) {
-    std::string text;
-    for (int col = 0; col < screen.cols; ++col) {
-        const ScreenCell& cell = screen.frame.cells[row][col];
-        text.append(cell.text, cell.len);
-    }
-    return text.erase(text.find_last_not_of(' ') + 1);
 }
 
 // --- A real terminal ------------------------------------------------------------------
