@@ -4,6 +4,7 @@
 // reports, and the terminal's modes (terminal.h), restored on every way out.
 #include "console/device.h"
 
+#include "console/posix/reply_timing.h"
 #include "console/posix/terminal.h"
 #include "console/text/bytes.h"
 #include "console/text/read_name.h"

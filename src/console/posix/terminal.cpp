@@ -4,6 +4,7 @@
 // reads nothing (a stalled link, Ctrl+S) must not keep the game alive.
 #include "console/posix/terminal.h"
 
+#include "console/posix/reply_timing.h"
 #include "console/signals.h"
 #include "console/text/bytes.h"
 
@@ -43,18 +44,8 @@ volatile sig_atomic_t kitty_wanted = 0;
 volatile sig_atomic_t kitty_pushed = 0;
 volatile sig_atomic_t win32_wanted = 0;
 volatile sig_atomic_t win32_on = 0;
-// The start-up probe's round trip, which bounds the way out's wait for its
-// own reply: when the probe's query went out, and when its attributes reply
-// was read (-1: not yet). Read by the signal handlers.
-std::atomic<int64_t> probe_sent_ms{-1};
-std::atomic<int64_t> probe_answered_ms{-1};
-static_assert(std::atomic<int64_t>::is_always_lock_free);
 // Attributes replies to queries already sent and not yet read.
 volatile sig_atomic_t replies_due = 0;
-// Twice the round trip and a margin, within these bounds: over a slow link
-// the reply also waits for everything written before the query.
-constexpr int REPLY_FLOOR_MS = 200;
-constexpr int REPLY_CAP_MS = 1500;
 // Set when a SIGCONT arrives: tells a suspend that it really stopped.
 volatile sig_atomic_t continued = 0;
 // Set on a resume, until the console has redrawn what the shell overwrote.
@@ -405,31 +396,8 @@ void EnableTerminalModes(bool kitty, bool win32) {
     win32_on = win32_wanted;
 }
 
-void NoteProbeSent() {
-    probe_sent_ms = NowMs();
-}
-
-void NoteProbeAnswered() {
-    if (probe_sent_ms >= 0 && probe_answered_ms < 0) {
-        probe_answered_ms = NowMs();
-    }
-}
-
-int ReplyBoundMs() {
-    if (probe_answered_ms < 0) {
-        return -1;
-    }
-    int64_t bound = 2 * (probe_answered_ms - probe_sent_ms) + 100;
-    bound = bound < REPLY_FLOOR_MS ? REPLY_FLOOR_MS : bound;
-    return static_cast<int>(bound > REPLY_CAP_MS ? REPLY_CAP_MS : bound);
-}
-
 void SetRepliesDue(int replies) {
     replies_due = replies;
-}
-
-int64_t ProbeAnswerDeadlineMs() {
-    return probe_sent_ms < 0 || probe_answered_ms >= 0 ? -1 : probe_sent_ms + REPLY_CAP_MS;
 }
 
 bool TakeResume() {

@@ -37,24 +37,9 @@ bool EnterRawMode();
 // most once. Async-signal-safe.
 void EnableTerminalModes(bool kitty, bool win32);
 
-// The start-up probe's query has gone out; its attributes reply has been
-// read (the first call after the probe's counts). Their times give the
-// round trip that bounds every way out's wait for a reply.
-void NoteProbeSent();
-void NoteProbeAnswered();
-
-// How long a way out waits for the attributes reply to a query it sends:
-// twice the probe's round trip and a margin, 200 ms to 1.5 s; -1 while the
-// probe is unanswered (such a terminal is asked nothing more).
-int ReplyBoundMs();
-
 // How many device attributes replies are due to queries sent so far: a way
 // out by a signal takes them all before the shell gets the terminal.
 void SetRepliesDue(int replies);
-
-// Until when the probe's reply, still unanswered, may yet come (1.5 s after
-// the probe, on the clock of CLOCK_MONOTONIC in ms); -1 once it has come.
-int64_t ProbeAnswerDeadlineMs();
 
 // Whether the game was resumed after a suspension since the last call: the
 // shell has had the screen meanwhile.
