@@ -28,65 +28,91 @@
 
 namespace {
 
-DeviceInfo device;
-TextCodec codec;
+// Bytes for the device, encoded once, written when the program is about to
+// block or wait.
+constexpr size_t OUTPUT_SIZE = 65536;
+
+// What the screen shows and who keeps it.
+enum class OutputMode : uint8_t {
+    TEXT,     // written as text and kept in the text log
+    FRAMES,   // drawn into the model, sent by ClearScreen
+    SCROLLED, // written as text; the screen keeps it
+};
+
+// The console's whole state.
+struct Console {
+    DeviceInfo device;
+    TextCodec codec;
+    char output[OUTPUT_SIZE];
+    size_t output_len = 0;
+    // A change of the cursor's visibility not yet written: it goes with the
+    // next frame when one is sent, else with the text.
+    CursorChange cursor_change = CursorChange::NONE;
+    ScreenModel screen;
+    char frame_bytes[MAX_FRAME_BYTES];
+    // The model starts after the device has found out how its screen draws,
+    // and only where there is a screen.
+    bool screen_ready = false;
+    OutputMode mode = OutputMode::TEXT;
+    bool cursor_shown = true;
+    // What was written as text since the game took the screen (the title),
+    // so that a resize can write it again whole at the new width.
+    TextLog text_log;
+    bool text_lost = false; // the screen may no longer show it
+    bool frame_started = false;
+    int64_t frame_start_us = 0; // when the previous ClearScreen returned
+    // The keys the game samples: while none of them is down, a frame that
+    // changed nothing would be followed by the same frame again.
+    bool sampled[VK_COUNT] = {};
+};
+
+Console console;
 
 bool Vt() {
-    return device.drawing == nullptr;
+    return console.device.drawing == nullptr;
 }
 
 // How the screen draws, as the device found it, for the text encoded from
 // here on.
 void UseDeviceInfo() {
-    codec.pad_narrow = device.narrow_glyphs;
-    codec.pad_wide = device.narrow_hangul;
+    console.codec.pad_narrow = console.device.narrow_glyphs;
+    console.codec.pad_wide = console.device.narrow_hangul;
 }
 
 // --- Output --------------------------------------------------------------------
 
-// Bytes for the device, encoded once, written when the program is about to
-// block or wait.
-constexpr size_t OUTPUT_SIZE = 65536;
-
-char output[OUTPUT_SIZE];
-size_t output_len = 0;
-
 void WriteBytes() {
-    if (output_len > 0) {
-        DeviceWrite(output, output_len);
-        output_len = 0;
+    if (console.output_len > 0) {
+        DeviceWrite(console.output, console.output_len);
+        console.output_len = 0;
     }
 }
-
-// A change of the cursor's visibility not yet written: it goes with the
-// next frame when one is sent, else with the text.
-CursorChange cursor_change = CursorChange::NONE;
 
 void AppendBytes(const char* bytes, size_t len);
 
 void WriteOutput() {
-    if (cursor_change != CursorChange::NONE) {
+    if (console.cursor_change != CursorChange::NONE) {
         char code[MAX_TEXT_SEQUENCE];
-        AppendBytes(code, EncodeCursorShown(cursor_change == CursorChange::SHOW, code));
-        cursor_change = CursorChange::NONE;
+        AppendBytes(code, EncodeCursorShown(console.cursor_change == CursorChange::SHOW, code));
+        console.cursor_change = CursorChange::NONE;
     }
     WriteBytes();
 }
 
 void AppendBytes(const char* bytes, size_t len) {
-    if (output_len + len > OUTPUT_SIZE) {
+    if (console.output_len + len > OUTPUT_SIZE) {
         WriteBytes();
     }
-    memcpy(output + output_len, bytes, len);
-    output_len += len;
+    memcpy(console.output + console.output_len, bytes, len);
+    console.output_len += len;
 }
 
 void AppendText(const char* text, size_t len) {
     while (len > 0) {
         size_t written = 0;
-        size_t used =
-            EncodeText(codec, text, len, output + output_len, OUTPUT_SIZE - output_len, &written);
-        output_len += written;
+        size_t used = EncodeText(console.codec, text, len, console.output + console.output_len,
+                                 OUTPUT_SIZE - console.output_len, &written);
+        console.output_len += written;
         text += used;
         len -= used;
         if (len > 0) {
@@ -102,27 +128,12 @@ void AppendCursorPosition(int row, int col) {
 
 // --- The screen -----------------------------------------------------------------
 
-// What the screen shows and who keeps it.
-enum class OutputMode : uint8_t {
-    TEXT,     // written as text and kept in the text log
-    FRAMES,   // drawn into the model, sent by ClearScreen
-    SCROLLED, // written as text; the screen keeps it
-};
-
-ScreenModel screen;
-char frame_bytes[MAX_FRAME_BYTES];
-// The model starts after the device has found out how its screen draws,
-// and only where there is a screen.
-bool screen_ready = false;
-OutputMode mode = OutputMode::TEXT;
-bool cursor_shown = true;
-
 // The board with the heart's row below it, the least a frame needs.
 constexpr int MIN_COLS = 44;
 constexpr int MIN_ROWS = 23;
 
 bool TooSmall() {
-    return screen.cols < MIN_COLS || screen.rows < MIN_ROWS;
+    return console.screen.cols < MIN_COLS || console.screen.rows < MIN_ROWS;
 }
 
 CursorChange CursorTo(bool shown) {
@@ -130,22 +141,22 @@ CursorChange CursorTo(bool shown) {
 }
 
 void ShowCursor(bool shown) {
-    if (shown == cursor_shown) {
+    if (shown == console.cursor_shown) {
         return;
     }
-    cursor_shown = shown;
+    console.cursor_shown = shown;
     if (Vt()) {
-        cursor_change = CursorTo(shown);
+        console.cursor_change = CursorTo(shown);
     } else {
         WriteOutput();
-        device.drawing->show_cursor(shown);
+        console.device.drawing->show_cursor(shown);
     }
 }
 
 // Where a way out the core does not see leaves the cursor: below the
 // frames' drawing, or at the cursor once text follows them.
 void MarkDrawing() {
-    DeviceSetDrawnRows(mode == OutputMode::FRAMES ? ShownRows(screen) : -1);
+    DeviceSetDrawnRows(console.mode == OutputMode::FRAMES ? ShownRows(console.screen) : -1);
 }
 
 // The frame, as far as it differs from what the screen shows; false when it
@@ -153,34 +164,29 @@ void MarkDrawing() {
 bool SendFrame() {
     if (!Vt()) {
         WriteOutput();
-        bool changed = device.drawing->draw_frame(screen);
-        if (changed && mode == OutputMode::FRAMES) {
+        bool changed = console.device.drawing->draw_frame(console.screen);
+        if (changed && console.mode == OutputMode::FRAMES) {
             MarkDrawing();
         }
         return changed;
     }
     WriteBytes();
     bool drawn = false;
-    size_t len =
-        EncodeFrameAndCursor(screen, cursor_change, frame_bytes, sizeof frame_bytes, &drawn);
+    size_t len = EncodeFrameAndCursor(console.screen, console.cursor_change, console.frame_bytes,
+                                      sizeof console.frame_bytes, &drawn);
     if (len > 0) {
-        cursor_change = CursorChange::NONE;
+        console.cursor_change = CursorChange::NONE;
     }
     // Marked before the frame goes out: a signal that comes as the screen
     // shows it must already leave the cursor below it.
-    if (drawn && mode == OutputMode::FRAMES) {
+    if (drawn && console.mode == OutputMode::FRAMES) {
         MarkDrawing();
     }
-    DeviceWrite(frame_bytes, len);
+    DeviceWrite(console.frame_bytes, len);
     return drawn;
 }
 
 // --- Text before the frames -------------------------------------------------------
-
-// What was written as text since the game took the screen (the title), so
-// that a resize can write it again whole at the new width.
-TextLog text_log;
-bool text_lost = false; // the screen may no longer show it
 
 // Writes the log again from the row where it began, or higher if it no
 // longer fits below that row: the lines above it stay, and its own lines
@@ -189,21 +195,21 @@ bool text_lost = false; // the screen may no longer show it
 // clear the lines above and scroll its own first lines away; it comes back
 // once the screen has room.
 void RewriteText() {
-    if (!text_log.whole || device.start_row < 0) {
+    if (!console.text_log.whole || console.device.start_row < 0) {
         return;
     }
-    int rows = LoggedRows(text_log, screen.cols);
-    if (rows > screen.rows) {
+    int rows = LoggedRows(console.text_log, console.screen.cols);
+    if (rows > console.screen.rows) {
         return;
     }
-    int row = device.start_row;
-    if (row + rows > screen.rows) {
-        row = screen.rows - rows > 0 ? screen.rows - rows : 0;
+    int row = console.device.start_row;
+    if (row + rows > console.screen.rows) {
+        row = console.screen.rows - rows > 0 ? console.screen.rows - rows : 0;
     }
     AppendCursorPosition(row + 1, 1);
     char erase[MAX_TEXT_SEQUENCE];
     AppendBytes(erase, EncodeEraseBelow(erase));
-    AppendText(text_log.bytes, text_log.len);
+    AppendText(console.text_log.bytes, console.text_log.len);
     WriteOutput();
 }
 
@@ -229,26 +235,26 @@ bool TakeScreenChanges() {
         return false;
     }
     if (changes & DEVICE_RESIZED) {
-        ResizeScreen(screen, cols, rows);
+        ResizeScreen(console.screen, cols, rows);
     }
-    ForgetShown(screen);
+    ForgetShown(console.screen);
     if (Vt()) {
         // The shell may have shown the cursor meanwhile.
-        cursor_change = CursorTo(cursor_shown);
+        console.cursor_change = CursorTo(console.cursor_shown);
     }
-    text_lost = mode == OutputMode::TEXT;
+    console.text_lost = console.mode == OutputMode::TEXT;
     return true;
 }
 
 // Draws again what the screen lost while the game waits for a key: the
 // title, or the frame (the blank screen before the maze).
 void Repaint() {
-    if (mode == OutputMode::TEXT && text_lost) {
-        text_lost = false;
+    if (console.mode == OutputMode::TEXT && console.text_lost) {
+        console.text_lost = false;
         if (Vt()) {
             RewriteText();
         }
-    } else if (mode == OutputMode::FRAMES) {
+    } else if (console.mode == OutputMode::FRAMES) {
         SendFrame();
     }
 }
@@ -259,7 +265,7 @@ void Repaint() {
 constexpr int NOTICE_POLL_MS = 100;
 
 bool ReadKeys(int timeout_ms) {
-    bool alive = DeviceReadKeys(device, timeout_ms);
+    bool alive = DeviceReadKeys(console.device, timeout_ms);
     UseDeviceInfo(); // a late reply may tell
     return alive;
 }
@@ -269,7 +275,7 @@ bool ReadKeys(int timeout_ms) {
 // small picture is dropped too: the next one repaints the whole board.
 void WaitForRoom() {
     while (TooSmall()) {
-        DrawNotice(screen, codec);
+        DrawNotice(console.screen, console.codec);
         SendFrame(); // nothing while it is unchanged
         if (!ReadKeys(NOTICE_POLL_MS)) {
             DeviceHangUp();
@@ -288,25 +294,18 @@ constexpr int64_t FRAME_US = static_cast<int64_t>(MAZE_FRAME_MS) * 1000;
 // move.
 constexpr int64_t CHORD_US = MAZE_FRAME_MS > 0 ? 15000 : 0;
 
-bool frame_started = false;
-int64_t frame_start_us = 0; // when the previous ClearScreen returned
-
 void WaitForFrame() {
-    if (frame_started) {
-        DeviceSleepUntil(frame_start_us + FRAME_US);
+    if (console.frame_started) {
+        DeviceSleepUntil(console.frame_start_us + FRAME_US);
     }
-    frame_start_us = DeviceNowUs();
-    frame_started = true;
+    console.frame_start_us = DeviceNowUs();
+    console.frame_started = true;
 }
-
-// The keys the game samples: while none of them is down, a frame that
-// changed nothing would be followed by the same frame again.
-bool sampled[VK_COUNT];
 
 bool SampledKeysUp() {
     const KeyState& keys = DeviceKeys();
     for (int vk = 0; vk < VK_COUNT; ++vk) {
-        if (sampled[vk] && (keys.down[vk] || keys.pressed[vk])) {
+        if (console.sampled[vk] && (keys.down[vk] || keys.pressed[vk])) {
             return false;
         }
     }
@@ -319,16 +318,16 @@ bool SampledKeysUp() {
 // wait) and the next one comes a period after the key.
 void WaitForInput() {
     DeviceAwaitInput();
-    frame_start_us = DeviceNowUs();
-    DeviceSleepUntil(frame_start_us + CHORD_US);
+    console.frame_start_us = DeviceNowUs();
+    DeviceSleepUntil(console.frame_start_us + CHORD_US);
 }
 
 // From text to frames: the screen's content is not the model's, so the
 // first frame draws every cell.
 void EnterFrames() {
     WriteOutput();
-    mode = OutputMode::FRAMES;
-    ForgetShown(screen);
+    console.mode = OutputMode::FRAMES;
+    ForgetShown(console.screen);
     DeviceKeys().repaint_key = true;
 }
 
@@ -339,29 +338,29 @@ void LeaveFrames() {
     SendFrame();
     if (!Vt()) {
         WriteOutput();
-        device.drawing->place_cursor(screen.frame.col, screen.frame.row);
+        console.device.drawing->place_cursor(console.screen.frame.col, console.screen.frame.row);
     }
-    ForgetShown(screen);
-    mode = OutputMode::SCROLLED;
+    ForgetShown(console.screen);
+    console.mode = OutputMode::SCROLLED;
     DeviceKeys().repaint_key = false;
     MarkDrawing();
     ShowCursor(true);
 }
 
 void ShowText(const char* text, size_t len) {
-    switch (mode) {
+    switch (console.mode) {
     case OutputMode::TEXT:
-        if (screen_ready) {
-            LogText(text_log, text, len);
+        if (console.screen_ready) {
+            LogText(console.text_log, text, len);
         }
         AppendText(text, len);
         break;
     case OutputMode::FRAMES:
         if (TooSmall()) {
-            PutText(screen, codec, text, len); // behind the notice, never shown
+            PutText(console.screen, console.codec, text, len); // behind the notice, never shown
             break;
         }
-        if (size_t drawn = PutTextInPlace(screen, codec, text, len); drawn < len) {
+        if (size_t drawn = PutTextInPlace(console.screen, console.codec, text, len); drawn < len) {
             LeaveFrames();
             AppendText(text + drawn, len - drawn);
         }
@@ -376,10 +375,10 @@ void ShowText(const char* text, size_t len) {
 void MoveTextCursor(int x, int y) {
     if (!Vt()) {
         WriteOutput();
-        device.drawing->place_cursor(x, y);
+        console.device.drawing->place_cursor(x, y);
         return;
     }
-    int rows = screen_ready ? screen.rows : 9999; // no screen: the terminal clamps
+    int rows = console.screen_ready ? console.screen.rows : 9999; // no screen: the terminal clamps
     if (y < rows) {
         AppendCursorPosition(y + 1, x + 1);
         return;
@@ -396,7 +395,7 @@ void MoveTextCursor(int x, int y) {
 // Everything drawn so far onto the screen, before the program blocks.
 void FlushOutput() {
     WriteOutput();
-    if (mode == OutputMode::FRAMES) {
+    if (console.mode == OutputMode::FRAMES) {
         SendFrame();
     }
     WriteOutput();
@@ -404,10 +403,10 @@ void FlushOutput() {
 
 void ExitConsole() {
     FlushOutput();
-    if (mode == OutputMode::FRAMES && !Vt()) {
-        device.drawing->place_cursor(screen.frame.col, screen.frame.row);
+    if (console.mode == OutputMode::FRAMES && !Vt()) {
+        console.device.drawing->place_cursor(console.screen.frame.col, console.screen.frame.row);
     }
-    DeviceClose(codec);
+    DeviceClose(console.codec);
 }
 
 } // namespace
@@ -428,34 +427,34 @@ void FlushText() {
 }
 
 void MoveCursor(int x, int y) {
-    if (x < 0 || y < 0 || (screen_ready && x >= screen.cols)) {
+    if (x < 0 || y < 0 || (console.screen_ready && x >= console.screen.cols)) {
         return;
     }
-    if (mode == OutputMode::FRAMES) {
-        if (y < screen.rows || TooSmall()) {
-            MoveFrameCursor(screen, x, y);
+    if (console.mode == OutputMode::FRAMES) {
+        if (y < console.screen.rows || TooSmall()) {
+            MoveFrameCursor(console.screen, x, y);
             return;
         }
         LeaveFrames(); // below the screen: the terminal scrolls
-    } else if (mode == OutputMode::TEXT) {
-        text_log.whole = false;
+    } else if (console.mode == OutputMode::TEXT) {
+        console.text_log.whole = false;
     }
     MoveTextCursor(x, y);
 }
 
 void ClearScreen() {
-    if (screen_ready) {
+    if (console.screen_ready) {
         TakeScreenChanges(); // the frame below then repaints everything
     }
     bool still = false; // the frame changed nothing and the game waits for keys
-    if (mode == OutputMode::FRAMES) {
+    if (console.mode == OutputMode::FRAMES) {
         ShowCursor(false); // over the maze, and the notice in its place
         if (TooSmall()) {
             WaitForRoom();
         } else {
             still = !SendFrame() && SampledKeysUp();
         }
-    } else if (screen_ready) {
+    } else if (console.screen_ready) {
         EnterFrames();
     } else {
         WriteOutput();
@@ -463,7 +462,7 @@ void ClearScreen() {
             char clear[MAX_TEXT_SEQUENCE];
             AppendBytes(clear, EncodeClearScreen(clear));
         } else {
-            device.drawing->blank_screen();
+            console.device.drawing->blank_screen();
         }
     }
     WriteOutput();
@@ -471,8 +470,8 @@ void ClearScreen() {
     if (still) {
         WaitForInput();
     }
-    if (screen_ready) {
-        ClearFrame(screen);
+    if (console.screen_ready) {
+        ClearFrame(console.screen);
     }
 }
 
@@ -484,7 +483,7 @@ void WaitKey() {
         while (!TakeWaitPart(keys)) {
             // The title and the blank screen before the maze have nothing
             // else that would draw them again.
-            if (screen_ready && TakeScreenChanges()) {
+            if (console.screen_ready && TakeScreenChanges()) {
                 Repaint();
             }
             if (!ReadKeys(-1)) {
@@ -498,20 +497,20 @@ void WaitKey() {
 }
 
 bool IsKeyDown(int vk) {
-    if (screen_ready) {
+    if (console.screen_ready) {
         TakeScreenChanges(); // a loss lets go of the keys held before it
     }
     if (!ReadKeys(0)) {
         DeviceHangUp();
     }
     if (vk > 0 && vk < VK_COUNT) {
-        sampled[vk] = true;
+        console.sampled[vk] = true;
     }
     return SampleKey(DeviceKeys(), vk);
 }
 
 bool OpenConsole() {
-    if (!DeviceOpen(device, codec)) {
+    if (!DeviceOpen(console.device, console.codec)) {
         return false;
     }
     atexit(ExitConsole);
@@ -520,16 +519,16 @@ bool OpenConsole() {
 
 void ReadName(char* name, size_t size) {
     FlushOutput();
-    DeviceReadName(codec, name, size);
+    DeviceReadName(console.codec, name, size);
 }
 
 void StartRawMode() {
     FlushOutput();
     int cols = 0, rows = 0;
-    DeviceStart(device, codec, &cols, &rows);
+    DeviceStart(console.device, console.codec, &cols, &rows);
     UseDeviceInfo();
-    if (device.screen) {
-        ResetScreen(screen, cols, rows);
-        screen_ready = true;
+    if (console.device.screen) {
+        ResetScreen(console.screen, cols, rows);
+        console.screen_ready = true;
     }
 }
