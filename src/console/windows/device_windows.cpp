@@ -22,15 +22,6 @@ namespace {
 
 ConsoleCalls& api = console_calls;
 
-HANDLE input = INVALID_HANDLE_VALUE; // the console's keyboard, whatever stdin is
-HANDLE output = INVALID_HANDLE_VALUE;
-bool stdin_is_console = false;
-bool output_is_console = false;
-bool vt_output = false;
-bool lone_console = false;     // decided at start-up (lone_console.h)
-bool terminal_console = false; // wine's console of a Unix terminal
-KeyState keys;
-
 // --- The console as it was found -----------------------------------------------
 
 struct SavedConsole {
@@ -44,9 +35,26 @@ struct SavedConsole {
     bool timer_raised = false; // timeBeginPeriod(1) is in force
 };
 
-SavedConsole found;
-LONG restored = 0;             // set once the console has been put back
-LONG volatile drawn_rows = -1; // DeviceSetDrawnRows; read by the control handler
+// The device's whole state.
+struct WindowsDevice {
+    HANDLE input = INVALID_HANDLE_VALUE; // the console's keyboard, whatever stdin is
+    HANDLE output = INVALID_HANDLE_VALUE;
+    bool stdin_is_console = false;
+    bool output_is_console = false;
+    bool vt_output = false;
+    bool lone_console = false;     // decided at start-up (lone_console.h)
+    bool terminal_console = false; // wine's console of a Unix terminal
+    KeyState keys;
+    SavedConsole found;
+    LONG restored = 0;             // set once the console has been put back
+    LONG volatile drawn_rows = -1; // DeviceSetDrawnRows; read by the control handler
+    // The size last told to the core.
+    int told_cols = 0;
+    int told_rows = 0;
+    bool resize_event = false; // a WINDOW_BUFFER_SIZE_EVENT since the last look
+};
+
+WindowsDevice device;
 
 // --- The window ------------------------------------------------------------------
 
@@ -61,7 +69,7 @@ struct Window {
 
 bool ReadWindow(Window& w) {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!api.get_info(output, &info)) {
+    if (!api.get_info(device.output, &info)) {
         return false;
     }
     w.top = info.srWindow.Top;
@@ -76,50 +84,46 @@ bool ReadWindow(Window& w) {
     return w.cols > 0 && w.rows > 0;
 }
 
-// The size last told to the core.
-int told_cols = 0;
-int told_rows = 0;
-bool resize_event = false; // a WINDOW_BUFFER_SIZE_EVENT since the last look
-
 // The cursor below the frames' drawing (or left where text put it), from
 // any thread: the shell's prompt comes back under the board.
 void PlaceCursorBelowDrawing() {
-    LONG rows = drawn_rows;
+    LONG rows = device.drawn_rows;
     Window w;
-    if (rows < 0 || !output_is_console || !ReadWindow(w)) {
+    if (rows < 0 || !device.output_is_console || !ReadWindow(w)) {
         return;
     }
     int row = w.top + rows;
     row = row < w.buffer_rows ? row : w.buffer_rows - 1;
-    api.set_cursor_position(output, COORD{static_cast<SHORT>(w.left), static_cast<SHORT>(row)});
+    api.set_cursor_position(device.output,
+                            COORD{static_cast<SHORT>(w.left), static_cast<SHORT>(row)});
 }
 
 void SaveConsole() {
-    found.input_saved = api.get_mode(input, &found.input_mode) != 0;
-    found.output_saved =
-        api.get_mode(output, &found.output_mode) != 0 && api.get_cursor(output, &found.cursor) != 0;
-    found.input_code_page = api.get_input_code_page();
-    found.output_code_page = api.get_output_code_page();
+    device.found.input_saved = api.get_mode(device.input, &device.found.input_mode) != 0;
+    device.found.output_saved = api.get_mode(device.output, &device.found.output_mode) != 0 &&
+                                api.get_cursor(device.output, &device.found.cursor) != 0;
+    device.found.input_code_page = api.get_input_code_page();
+    device.found.output_code_page = api.get_output_code_page();
 }
 
 // Puts back modes, code pages and cursor. Runs once, whichever way out
 // comes first (normal exit on the main thread, a control event on the
 // handler's thread).
 void RestoreConsole() {
-    if (InterlockedExchange(&restored, 1) != 0) {
+    if (InterlockedExchange(&device.restored, 1) != 0) {
         return;
     }
     PlaceCursorBelowDrawing();
-    if (found.input_saved) {
-        api.set_mode(input, found.input_mode);
+    if (device.found.input_saved) {
+        api.set_mode(device.input, device.found.input_mode);
     }
-    if (found.output_saved) {
-        api.set_mode(output, found.output_mode);
-        api.set_cursor(output, &found.cursor);
+    if (device.found.output_saved) {
+        api.set_mode(device.output, device.found.output_mode);
+        api.set_cursor(device.output, &device.found.cursor);
     }
-    api.set_input_code_page(found.input_code_page);
-    api.set_output_code_page(found.output_code_page);
-    if (found.timer_raised) {
+    api.set_input_code_page(device.found.input_code_page);
+    api.set_output_code_page(device.found.output_code_page);
+    if (device.found.timer_raised) {
         timeEndPeriod(1);
     }
 }
@@ -148,7 +152,7 @@ WCHAR wide[WIDE_UNITS];
 void WriteWide(const WCHAR* text, size_t len) {
     DWORD done = 0;
     if (len > 0) {
-        api.write(output, text, static_cast<DWORD>(len), &done, nullptr);
+        api.write(device.output, text, static_cast<DWORD>(len), &done, nullptr);
     }
 }
 
@@ -171,7 +175,7 @@ void WriteUtf8(const char* bytes, size_t len) {
     while (len > 0) {
         size_t part = WholeUtf8(bytes, len, WIDE_UNITS / 2);
         size_t units = WidenUtf8(bytes, part, wide, WIDE_UNITS);
-        if (output_is_console) {
+        if (device.output_is_console) {
             WriteWide(wide, units);
         } else {
             static char code_page[WIDE_UNITS * 2];
@@ -179,7 +183,7 @@ void WriteUtf8(const char* bytes, size_t len) {
                                         sizeof code_page, nullptr, nullptr);
             DWORD done = 0;
             if (n > 0) {
-                api.write_file(output, code_page, static_cast<DWORD>(n), &done, nullptr);
+                api.write_file(device.output, code_page, static_cast<DWORD>(n), &done, nullptr);
             }
         }
         bytes += part;
@@ -199,13 +203,13 @@ void PlaceCursor(int x, int y) {
     int col = w.left + (x < w.cols ? x : w.cols - 1);
     int row = w.top + y;
     if (row >= w.buffer_rows) {
-        api.set_cursor_position(output, COORD{0, static_cast<SHORT>(w.buffer_rows - 1)});
+        api.set_cursor_position(device.output, COORD{0, static_cast<SHORT>(w.buffer_rows - 1)});
         for (int i = row - w.buffer_rows + 1; i > 0; --i) {
             WriteWide(L"\n", 1);
         }
         row = w.buffer_rows - 1;
     }
-    api.set_cursor_position(output, COORD{static_cast<SHORT>(col), static_cast<SHORT>(row)});
+    api.set_cursor_position(device.output, COORD{static_cast<SHORT>(col), static_cast<SHORT>(row)});
 }
 
 // Row by row: a window narrower than its buffer is a rectangle of it. A
@@ -219,17 +223,18 @@ void BlankScreen() {
     if (w.left != 0) {
         SMALL_RECT left_edge = {0, static_cast<SHORT>(w.top), static_cast<SHORT>(w.cols - 1),
                                 static_cast<SHORT>(w.top + w.rows - 1)};
-        if (!api.set_window(output, TRUE, &left_edge) || !ReadWindow(w)) {
+        if (!api.set_window(device.output, TRUE, &left_edge) || !ReadWindow(w)) {
             return;
         }
     }
     DWORD done = 0;
     for (int row = 0; row < w.rows; ++row) {
         COORD start = {static_cast<SHORT>(w.left), static_cast<SHORT>(w.top + row)};
-        api.fill_characters(output, L' ', static_cast<DWORD>(w.cols), start, &done);
-        api.fill_attributes(output, w.attributes, static_cast<DWORD>(w.cols), start, &done);
+        api.fill_characters(device.output, L' ', static_cast<DWORD>(w.cols), start, &done);
+        api.fill_attributes(device.output, w.attributes, static_cast<DWORD>(w.cols), start, &done);
     }
-    api.set_cursor_position(output, COORD{static_cast<SHORT>(w.left), static_cast<SHORT>(w.top)});
+    api.set_cursor_position(device.output,
+                            COORD{static_cast<SHORT>(w.left), static_cast<SHORT>(w.top)});
 }
 
 char row_text[MAX_SCREEN_COLS * MAX_CELL_TEXT];
@@ -240,8 +245,8 @@ constexpr size_t FRAME_WIDE_UNITS = sizeof frame_wide / sizeof frame_wide[0];
 
 void DrawRun(const ScreenModel& screen, const ScreenRun& run, const Window& w) {
     size_t bytes = RunText(screen, run, row_text, sizeof row_text);
-    api.set_cursor_position(
-        output, COORD{static_cast<SHORT>(w.left + run.col), static_cast<SHORT>(w.top + run.row)});
+    api.set_cursor_position(device.output, COORD{static_cast<SHORT>(w.left + run.col),
+                                                 static_cast<SHORT>(w.top + run.row)});
     WriteWide(frame_wide, WidenUtf8(row_text, bytes, frame_wide, FRAME_WIDE_UNITS));
 }
 
@@ -280,13 +285,13 @@ bool DrawFrame(ScreenModel& screen) {
                 // (wine's console gives a Hangul syllable one) would not wrap
                 // where the picture does: the next row gets a move of its own.
                 if (row < last.row && units != static_cast<size_t>(part.end - part.col)) {
-                    api.set_cursor_position(output, from);
+                    api.set_cursor_position(device.output, from);
                     WriteWide(frame_wide, len);
                     len = 0;
                     from = {0, static_cast<SHORT>(w.top + row + 1)};
                 }
             }
-            api.set_cursor_position(output, from);
+            api.set_cursor_position(device.output, from);
             WriteWide(frame_wide, len);
         }
     }
@@ -295,12 +300,12 @@ bool DrawFrame(ScreenModel& screen) {
 }
 
 void ShowCursor(bool shown) {
-    CONSOLE_CURSOR_INFO cursor = found.cursor;
-    cursor.bVisible = shown && found.cursor.bVisible;
+    CONSOLE_CURSOR_INFO cursor = device.found.cursor;
+    cursor.bVisible = shown && device.found.cursor.bVisible;
     if (cursor.dwSize == 0) {
         cursor.dwSize = 25;
     }
-    api.set_cursor(output, &cursor);
+    api.set_cursor(device.output, &cursor);
 }
 
 const DeviceDrawing API_DRAWING = {PlaceCursor, BlankScreen, DrawFrame, ShowCursor};
@@ -309,9 +314,9 @@ const DeviceDrawing API_DRAWING = {PlaceCursor, BlankScreen, DrawFrame, ShowCurs
 
 void ApplyRecord(const INPUT_RECORD& record) {
     if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-        resize_event = true;
+        device.resize_event = true;
     } else {
-        ApplyInputRecord(keys, record);
+        ApplyInputRecord(device.keys, record);
     }
 }
 
@@ -322,7 +327,7 @@ void ApplyRecord(const INPUT_RECORD& record) {
 // gone.
 bool PumpInput(DWORD timeout_ms) {
     for (int reads = 0; reads < 8; ++reads) {
-        DWORD ready = api.wait(input, reads == 0 ? timeout_ms : 0);
+        DWORD ready = api.wait(device.input, reads == 0 ? timeout_ms : 0);
         if (ready == WAIT_TIMEOUT) {
             return true;
         }
@@ -331,7 +336,7 @@ bool PumpInput(DWORD timeout_ms) {
         }
         INPUT_RECORD records[64];
         DWORD count = 0;
-        if (!api.read_input(input, records, 64, &count)) {
+        if (!api.read_input(device.input, records, 64, &count)) {
             return false;
         }
         for (DWORD i = 0; i < count; ++i) {
@@ -359,7 +364,7 @@ void ReadConsoleName(const TextCodec& codec, char* name, size_t size) {
     WCHAR line[256];
     for (;;) {
         DWORD count = 0;
-        if (!api.read_line(input, line, 256, &count, nullptr) || count == 0) {
+        if (!api.read_line(device.input, line, 256, &count, nullptr) || count == 0) {
             break;
         }
         bool line_end = false;
@@ -391,7 +396,7 @@ void ReadConsoleName(const TextCodec& codec, char* name, size_t size) {
 int ColumnAfter(const WCHAR* text) {
     WriteWide(text, wcslen(text));
     CONSOLE_SCREEN_BUFFER_INFO info;
-    return api.get_info(output, &info) ? info.dwCursorPosition.X : 0;
+    return api.get_info(device.output, &info) ? info.dwCursorPosition.X : 0;
 }
 
 // Measures how wide the console draws "■" and a Hangul syllable (a console
@@ -401,7 +406,7 @@ int ColumnAfter(const WCHAR* text) {
 // then prints the sequences as text. The probe's row is blanked afterwards.
 void ProbeConsole(DeviceInfo& info) {
     CONSOLE_SCREEN_BUFFER_INFO buffer;
-    if (!api.get_info(output, &buffer)) {
+    if (!api.get_info(device.output, &buffer)) {
         return;
     }
     COORD row_start = {0, buffer.dwCursorPosition.Y};
@@ -409,16 +414,16 @@ void ProbeConsole(DeviceInfo& info) {
     // Wine's console of a Unix terminal counts a syllable one cell in its
     // buffer while the terminal draws it two columns wide: padding it there
     // would put a gap after each.
-    info.narrow_hangul = ColumnAfter(L"\r\xAC00") < 2 && !terminal_console; // "가"
-    DWORD vt_mode = found.output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
+    info.narrow_hangul = ColumnAfter(L"\r\xAC00") < 2 && !device.terminal_console; // "가"
+    DWORD vt_mode = device.found.output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
                     ENABLE_VIRTUAL_TERMINAL_PROCESSING;
-    vt_output = api.set_mode(output, vt_mode) != 0 && ColumnAfter(L"\r\x1b[5C") == 5;
-    if (!vt_output) {
-        api.set_mode(output, found.output_mode);
+    device.vt_output = api.set_mode(device.output, vt_mode) != 0 && ColumnAfter(L"\r\x1b[5C") == 5;
+    if (!device.vt_output) {
+        api.set_mode(device.output, device.found.output_mode);
     }
     DWORD done = 0;
-    api.fill_characters(output, L' ', static_cast<DWORD>(buffer.dwSize.X), row_start, &done);
-    api.set_cursor_position(output, row_start);
+    api.fill_characters(device.output, L' ', static_cast<DWORD>(buffer.dwSize.X), row_start, &done);
+    api.set_cursor_position(device.output, row_start);
 }
 
 // The text that waits for a key on a console of the game's own: "아무 키나
@@ -432,14 +437,14 @@ void WaitForClosingKey(TextCodec& codec) {
     size_t len = 0;
     EncodeText(codec, LONE_HINT, sizeof LONE_HINT - 1, bytes, sizeof bytes, &len);
     DeviceWrite(bytes, len);
-    api.flush_input(input);
+    api.flush_input(device.input);
     for (;;) {
-        if (api.wait(input, INFINITE) != WAIT_OBJECT_0) {
+        if (api.wait(device.input, INFINITE) != WAIT_OBJECT_0) {
             return;
         }
         INPUT_RECORD record;
         DWORD count = 0;
-        if (!api.read_input(input, &record, 1, &count)) {
+        if (!api.read_input(device.input, &record, 1, &count)) {
             return;
         }
         if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
@@ -457,8 +462,10 @@ constexpr DWORD WINDOW_POLL_MS = 250;
 // The next DeviceTakeChanges then reports it at once.
 bool WindowChanged() {
     Window w;
-    resize_event = resize_event || (ReadWindow(w) && (w.cols != told_cols || w.rows != told_rows));
-    return resize_event;
+    device.resize_event =
+        device.resize_event ||
+        (ReadWindow(w) && (w.cols != device.told_cols || w.rows != device.told_rows));
+    return device.resize_event;
 }
 
 } // namespace
@@ -467,13 +474,13 @@ bool WindowChanged() {
 
 bool DeviceOpen(DeviceInfo& info, TextCodec& codec) {
     DWORD mode = 0;
-    stdin_is_console = api.get_mode(api.get_std_handle(STD_INPUT_HANDLE), &mode) != 0;
-    output = api.get_std_handle(STD_OUTPUT_HANDLE);
-    output_is_console = api.get_mode(output, &mode) != 0;
+    device.stdin_is_console = api.get_mode(api.get_std_handle(STD_INPUT_HANDLE), &mode) != 0;
+    device.output = api.get_std_handle(STD_OUTPUT_HANDLE);
+    device.output_is_console = api.get_mode(device.output, &mode) != 0;
     // The keys come from the console itself, as _getch reads them, even
     // when the name comes from a redirected standard input.
-    input = api.open_input();
-    if (input == INVALID_HANDLE_VALUE || api.get_mode(input, &mode) == 0) {
+    device.input = api.open_input();
+    if (device.input == INVALID_HANDLE_VALUE || api.get_mode(device.input, &mode) == 0) {
         // "maze: 콘솔을 열 수 없습니다"
         fprintf(stderr, "maze: \xc4\xdc\xbc\xd6\xc0\xbb \xbf\xad \xbc\xf6 "
                         "\xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9\n");
@@ -485,9 +492,9 @@ bool DeviceOpen(DeviceInfo& info, TextCodec& codec) {
         return false;
     }
     DWORD processes[4];
-    terminal_console = api.terminal_console();
-    lone_console = WaitsBeforeClosing(
-        ConsoleOwners{api.process_list(processes, 4), output_is_console, terminal_console});
+    device.terminal_console = api.terminal_console();
+    device.lone_console = WaitsBeforeClosing(ConsoleOwners{
+        api.process_list(processes, 4), device.output_is_console, device.terminal_console});
     SaveConsole();
     api.set_ctrl_handler(HandleControl, TRUE);
     return true;
@@ -497,7 +504,7 @@ void DeviceReadName(const TextCodec& codec, char* name, size_t size) {
     if (size == 0) {
         return;
     }
-    if (stdin_is_console) {
+    if (device.stdin_is_console) {
         ReadConsoleName(codec, name, size);
         return;
     }
@@ -514,25 +521,27 @@ void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     // the handler. QuickEdit off, so that a click selects nothing and
     // pauses no output; VT input off, so that keys come as key events.
     DWORD input_mode =
-        (found.input_mode | ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS) &
+        (device.found.input_mode | ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT |
+         ENABLE_EXTENDED_FLAGS) &
         ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
                             ENABLE_QUICK_EDIT_MODE | ENABLE_VIRTUAL_TERMINAL_INPUT);
-    api.set_mode(input, input_mode);
-    found.timer_raised = timeBeginPeriod(1) == TIMERR_NOERROR; // deadlines to the millisecond
-    keys.reports_releases = true;
+    api.set_mode(device.input, input_mode);
+    device.found.timer_raised =
+        timeBeginPeriod(1) == TIMERR_NOERROR; // deadlines to the millisecond
+    device.keys.reports_releases = true;
     Window w;
-    if (output_is_console && ReadWindow(w)) {
+    if (device.output_is_console && ReadWindow(w)) {
         ProbeConsole(info);
-        info.drawing = vt_output ? nullptr : &API_DRAWING;
+        info.drawing = device.vt_output ? nullptr : &API_DRAWING;
         info.start_row = w.cursor_y;
         info.screen = true;
-        *cols = told_cols = w.cols;
-        *rows = told_rows = w.rows;
+        *cols = device.told_cols = w.cols;
+        *rows = device.told_rows = w.rows;
     }
 }
 
 KeyState& DeviceKeys() {
-    return keys;
+    return device.keys;
 }
 
 void DeviceWrite(const char* bytes, size_t len) {
@@ -545,7 +554,7 @@ bool DeviceReadKeys(DeviceInfo&, int timeout_ms) {
 
 void DeviceAwaitInput() {
     while (!WindowChanged()) {
-        DWORD ready = api.wait(input, WINDOW_POLL_MS);
+        DWORD ready = api.wait(device.input, WINDOW_POLL_MS);
         if (ready != WAIT_TIMEOUT) {
             return; // input, or a keyboard gone: the next read tells
         }
@@ -569,26 +578,26 @@ int64_t DeviceNowUs() {
 int DeviceTakeChanges(int* cols, int* rows) {
     static int64_t looked_us = 0;
     int64_t now = api.now_us();
-    if (!resize_event && now - looked_us < WINDOW_POLL_MS * int64_t{1000}) {
+    if (!device.resize_event && now - looked_us < WINDOW_POLL_MS * int64_t{1000}) {
         return 0;
     }
     looked_us = now;
     Window w;
-    if (!output_is_console || !ReadWindow(w)) {
+    if (!device.output_is_console || !ReadWindow(w)) {
         return 0;
     }
-    bool changed = resize_event || w.cols != told_cols || w.rows != told_rows;
-    resize_event = false;
+    bool changed = device.resize_event || w.cols != device.told_cols || w.rows != device.told_rows;
+    device.resize_event = false;
     if (!changed) {
         return 0;
     }
-    *cols = told_cols = w.cols;
-    *rows = told_rows = w.rows;
+    *cols = device.told_cols = w.cols;
+    *rows = device.told_rows = w.rows;
     return DEVICE_RESIZED;
 }
 
 void DeviceSetDrawnRows(int rows) {
-    InterlockedExchange(&drawn_rows, rows);
+    InterlockedExchange(&device.drawn_rows, rows);
 }
 
 void DeviceHangUp() {
@@ -600,7 +609,7 @@ void DeviceHangUp() {
 void DeviceClose(TextCodec& codec) {
     // Without this wait, a window that Explorer opened for the game would
     // close the moment the score board is printed, before anyone reads it.
-    if (lone_console) {
+    if (device.lone_console) {
         WaitForClosingKey(codec);
     }
     RestoreConsole();
