@@ -32,6 +32,7 @@ void SaveConsole() {
 // comes first (normal exit on the main thread, a control event on the
 // handler's thread).
 void RestoreConsole() {
+    HoldConsoleOutput(); // the other way out, come second, waits here for the end
     if (InterlockedExchange(&device.restored, 1) != 0) {
         return;
     }
