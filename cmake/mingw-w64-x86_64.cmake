@@ -24,9 +24,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # its own in the home folder on the first run. Wine here has no preloader to
 # reserve its fixed addresses before the kernel lays out the process, and the
 # kernel puts the heap at random anywhere in the gigabyte above wine64's
-# image: about one start in a thousand has it on the shared user data's
-# address (0x7ffe0000), and dies at once ("failed to map the shared user
-# data: c0000018"). setarch -R keeps the heap right after the image.
+# image: in one wine process in a few thousand it covers the shared user
+# data's address (0x7ffe0000), and the process dies at once ("failed to map
+# the shared user data: c0000018"). setarch -R keeps the heap right after
+# the image.
 find_program(MAZE_WINE NAMES wine64 wine REQUIRED)
 find_program(MAZE_SETARCH setarch REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${MAZE_SETARCH} ${CMAKE_HOST_SYSTEM_PROCESSOR} -R ${MAZE_WINE})
