@@ -184,15 +184,17 @@ bool SendFrame() {
 
 // --- Text before the frames -------------------------------------------------------
 
-// What was written as text since the game took the screen (the title), as
-// written, so that a resize can write it again whole at the new width. A
-// text that moved the cursor, or more than fits, cannot be written again.
+// What was written as text before the frames (the prompt, the name as the
+// terminal echoed it, the title), as written, so that a repaint can write it
+// again whole at the new width. A text that moved the cursor, or more than
+// fits, cannot be written again.
 constexpr size_t TEXT_LOG_SIZE = 8192;
 
 char text_log[TEXT_LOG_SIZE];
 size_t text_log_len = 0;
 bool text_log_whole = true;
-bool text_lost = false; // the screen may no longer show it
+int text_changes = 0; // DEVICE_* bits: the screen may no longer show the log
+int text_cols = 0;    // the width at which the screen last got the log
 
 void LogText(const char* text, size_t len) {
     if (!text_log_whole || text_log_len + len > TEXT_LOG_SIZE) {
@@ -228,27 +230,39 @@ int LoggedRows(int cols) {
     return rows;
 }
 
-// Writes the log again from the row where it began, or higher if it no
-// longer fits below that row: the lines above it stay, and its own lines
-// come back whole, wrapped where the screen now wraps them. A screen too
-// small for all of it keeps what the terminal kept, since writing it would
-// clear the lines above and scroll its own first lines away; it comes back
-// once the screen has room.
-void RewriteText() {
-    if (!text_log_whole || device.start_row < 0) {
+// Writes the log again, its lines whole, wrapped where the screen now
+// wraps them. After a resize the cursor still stands at the log's end,
+// where a terminal that reflows its lines takes it too: the log began as
+// many rows up as it took then or takes now (the terminal may have kept
+// the old lines or reflowed them), and a move up stops at the top row if
+// the terminal pushed its first lines into the scrollback. The lines above
+// it stay. After a loss (a resume) the shell has written below it and the
+// log goes from the top. A screen too small for all of it keeps what the
+// terminal kept, since writing it would scroll its own first lines away; it
+// comes back once the screen has room.
+void RewriteText(int changes) {
+    if (!text_log_whole) {
         return;
     }
     int rows = LoggedRows(screen.cols);
     if (rows > screen.rows) {
         return;
     }
-    int row = device.start_row;
-    if (row + rows > screen.rows) {
-        row = screen.rows - rows > 0 ? screen.rows - rows : 0;
+    if (changes & DEVICE_LOST) {
+        AppendBytes("\x1b[H", 3);
+    } else {
+        int shown = LoggedRows(text_cols);
+        int up = (shown > rows ? shown : rows) - 1;
+        AppendBytes("\r", 1);
+        if (up > 0) {
+            char code[16];
+            int n = snprintf(code, sizeof code, "\x1b[%dA", up);
+            AppendBytes(code, static_cast<size_t>(n));
+        }
     }
-    AppendCursorPosition(row + 1, 1);
     AppendBytes("\x1b[J", 3);
     AppendText(text_log, text_log_len);
+    text_cols = screen.cols;
     WriteOutput();
 }
 
@@ -281,17 +295,20 @@ bool TakeScreenChanges() {
         // The shell may have shown the cursor meanwhile.
         cursor_change = CursorSequence(cursor_shown);
     }
-    text_lost = mode == OutputMode::TEXT;
+    if (mode == OutputMode::TEXT) {
+        text_changes |= changes;
+    }
     return true;
 }
 
 // Draws again what the screen lost while the game waits for a key: the
 // title, or the frame (the blank screen before the maze).
 void Repaint() {
-    if (mode == OutputMode::TEXT && text_lost) {
-        text_lost = false;
+    if (mode == OutputMode::TEXT && text_changes != 0) {
+        int changes = text_changes;
+        text_changes = 0;
         if (Vt()) {
-            RewriteText();
+            RewriteText(changes);
         }
     } else if (mode == OutputMode::FRAMES) {
         SendFrame();
@@ -300,24 +317,16 @@ void Repaint() {
 
 // --- The notice on a screen too small -------------------------------------------
 
-// "터미널 창을 44×23 이상으로 키워 주세요", word by word; the "×" is the one
-// double-byte character.
+// "터미널 창을 44x23 이상으로 키워 주세요", word by word. The size is written
+// with a plain "x": a sign of ambiguous width, drawn one column wide by
+// some fonts and two by others, would overlap the digit after it.
 constexpr const char* NOTICE_WORDS[] = {
-    "\xc5\xcd\xb9\xcc\xb3\xce",
-    "\xc3\xa2\xc0\xbb",
-    // Split where the hex escape must end; one word.
-    ("44\xa1\xbf"
-     "23"),
-    "\xc0\xcc\xbb\xf3\xc0\xb8\xb7\xce",
-    "\xc5\xb0\xbf\xf6",
-    "\xc1\xd6\xbc\xbc\xbf\xe4",
+    "\xc5\xcd\xb9\xcc\xb3\xce",         "\xc3\xa2\xc0\xbb", "44x23",
+    "\xc0\xcc\xbb\xf3\xc0\xb8\xb7\xce", "\xc5\xb0\xbf\xf6", "\xc1\xd6\xbc\xbc\xbf\xe4",
 };
 constexpr int NOTICE_WORD_COUNT = sizeof NOTICE_WORDS / sizeof NOTICE_WORDS[0];
-constexpr char NOTICE_TIMES[] = "\xa1\xbf";
 
-// Columns a word takes: its "×" one, as a screen that draws the game's
-// glyphs narrow draws it (it is not padded, so that the size reads
-// "44×23"), or two; each Hangul syllable two.
+// Columns a word takes: each Hangul syllable two, each ASCII character one.
 int WordColumns(const char* word) {
     int cols = 0;
     for (const char* c = word; *c != '\0'; ++c) {
@@ -325,26 +334,10 @@ int WordColumns(const char* word) {
             ++cols;
             continue;
         }
-        cols += strncmp(c, NOTICE_TIMES, 2) == 0 && codec.pad_narrow ? 1 : 2;
+        cols += 2;
         ++c;
     }
     return cols;
-}
-
-void DrawNoticeWord(const char* word) {
-    const char* times = strstr(word, NOTICE_TIMES);
-    if (times == nullptr || !codec.pad_narrow) {
-        PutText(screen, codec, word, strlen(word));
-        return;
-    }
-    PutText(screen, codec, word, static_cast<size_t>(times - word));
-    char bytes[MAX_ENCODED_CHAR];
-    size_t len = 0;
-    codec.pad_narrow = false;
-    EncodeText(codec, NOTICE_TIMES, 2, bytes, sizeof bytes, &len);
-    codec.pad_narrow = true;
-    PutChar(screen, bytes, len, 1);
-    PutText(screen, codec, times + 2, strlen(times + 2));
 }
 
 // The notice alone in the frame, centred, its lines broken only between
@@ -377,7 +370,7 @@ void DrawNotice() {
             if (w > line_start[line]) {
                 PutText(screen, codec, " ", 1);
             }
-            DrawNoticeWord(NOTICE_WORDS[w]);
+            PutText(screen, codec, NOTICE_WORDS[w], strlen(NOTICE_WORDS[w]));
         }
     }
 }
@@ -433,7 +426,7 @@ bool sampled[VK_COUNT];
 bool SampledKeysUp() {
     const KeyState& keys = DeviceKeys();
     for (int vk = 0; vk < VK_COUNT; ++vk) {
-        if (sampled[vk] && (keys.down[vk] || keys.pressed[vk])) {
+        if (sampled[vk] && KeyCounts(keys, vk)) {
             return false;
         }
     }
@@ -447,6 +440,7 @@ bool SampledKeysUp() {
 void WaitForInput() {
     DeviceAwaitInput();
     frame_start_us = DeviceNowUs();
+    frame_started = true;
     DeviceSleepUntil(frame_start_us + CHORD_US);
 }
 
@@ -478,9 +472,7 @@ void LeaveFrames() {
 void ShowText(const char* text, size_t len) {
     switch (mode) {
     case OutputMode::TEXT:
-        if (screen_ready) {
-            LogText(text, len);
-        }
+        LogText(text, len);
         AppendText(text, len);
         break;
     case OutputMode::FRAMES:
@@ -593,9 +585,12 @@ void ClearScreen() {
         }
     }
     WriteOutput();
-    WaitForFrame();
+    // A still frame waits for input at once: sleeping out its period first
+    // would hold back a key pressed meanwhile by up to a period more.
     if (still) {
         WaitForInput();
+    } else {
+        WaitForFrame();
     }
     if (screen_ready) {
         ClearFrame(screen);
@@ -619,8 +614,8 @@ void WaitKey() {
         }
     }
     // The press that ended the wait is used up; it does not also count as
-    // a key down in the next sample.
-    ClearKeyLatches(keys);
+    // a key down in the next samples, for as long as its key stays down.
+    SpendHeldKeys(keys);
 }
 
 bool IsKeyDown(int vk) {
@@ -647,6 +642,9 @@ bool OpenConsole() {
 void ReadName(char* name, size_t size) {
     FlushOutput();
     DeviceReadName(codec, name, size);
+    // The terminal echoed the name and the Enter after the prompt.
+    LogText(name, strlen(name));
+    LogText("\n", 1);
 }
 
 void StartRawMode() {
@@ -657,5 +655,6 @@ void StartRawMode() {
     if (device.screen) {
         ResetScreen(screen, cols, rows);
         screen_ready = true;
+        text_cols = cols;
     }
 }

@@ -34,6 +34,7 @@ void ApplyKey(KeyState& keys, const KeyEvent& e) {
     if (named) {
         keys.down[e.vk] =
             e.action != KeyAction::RELEASE && (keys.reports_releases || e.release_follows);
+        keys.spent[e.vk] = keys.spent[e.vk] && keys.down[e.vk];
     }
     KeySignal signal = SignalOfKey(e);
     if (signal != KeySignal::NONE) {
@@ -46,7 +47,7 @@ void ApplyKey(KeyState& keys, const KeyEvent& e) {
     }
     // A repeat only keeps a held key down; a plain terminal's repeats
     // arrive as presses and latch again.
-    if (named && e.action == KeyAction::PRESS) {
+    if (named && e.action == KeyAction::PRESS && !keys.spent[e.vk]) {
         keys.pressed[e.vk] = true;
     }
     if (e.action == KeyAction::PRESS && (e.code != 0 || e.two_part)) {
@@ -76,9 +77,16 @@ bool SampleKey(KeyState& keys, int vk) {
     if (vk <= 0 || vk >= VK_COUNT) {
         return false;
     }
-    bool result = keys.down[vk] || keys.pressed[vk];
+    bool result = KeyCounts(keys, vk);
     keys.pressed[vk] = false;
     return result;
+}
+
+bool KeyCounts(const KeyState& keys, int vk) {
+    if (vk <= 0 || vk >= VK_COUNT) {
+        return false;
+    }
+    return !keys.spent[vk] && (keys.down[vk] || keys.pressed[vk]);
 }
 
 bool TakeWaitPart(KeyState& keys) {
@@ -92,6 +100,15 @@ bool TakeWaitPart(KeyState& keys) {
 void ReleaseAllKeys(KeyState& keys) {
     for (int vk = 0; vk < VK_COUNT; ++vk) {
         keys.down[vk] = false;
+        keys.spent[vk] = false;
+        keys.held_by_x[vk] = false;
+    }
+    ClearKeyLatches(keys);
+}
+
+void SpendHeldKeys(KeyState& keys) {
+    for (int vk = 0; vk < VK_COUNT; ++vk) {
+        keys.spent[vk] = keys.spent[vk] || keys.down[vk];
     }
     ClearKeyLatches(keys);
 }

@@ -89,6 +89,50 @@ TEST(KeyState, KittyKeyIsDownFromPressToRelease) {
     EXPECT_TRUE(SampleKey(keys, VK_LEFT));
 }
 
+// A key still held when a key wait ends counts as up until it is let go,
+// its repeats included; a press after the release counts again: in a kitty
+// and a win32-input-mode terminal.
+TEST(KeyState, AKeyHeldThroughTheEndOfAKeyWaitCountsOnlyAfterItsRelease) {
+    struct Case {
+        const char* name;
+        const char* press;
+        const char* repeat;
+        const char* release;
+        bool kitty;
+    };
+    const Case CASES[] = {
+        {"kitty", "\x1b[1;1:1A", "\x1b[1;1:2A", "\x1b[1;1:3A", true},
+        {"win32", "\x1b[38;72;0;1;0;1_", "\x1b[38;72;0;1;0;1_", "\x1b[38;72;0;0;0;1_", false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        keys.reports_releases = c.kitty;
+        Feed(keyboard, c.press);
+        ASSERT_TRUE(TakeWaitPart(keys));
+        SpendHeldKeys(keys);
+        EXPECT_FALSE(KeyCounts(keys, VK_UP));
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_FALSE(SampleKey(keys, VK_UP)) << frame;
+            Feed(keyboard, c.repeat);
+        }
+        EXPECT_FALSE(SampleKey(keys, VK_UP));
+        EXPECT_TRUE(keys.down[VK_UP]); // still held, as the keyboard says
+        Feed(keyboard, c.release);
+        EXPECT_FALSE(SampleKey(keys, VK_UP));
+        Feed(keyboard, c.press); // a later press moves, while it is held
+        EXPECT_TRUE(SampleKey(keys, VK_UP));
+        EXPECT_TRUE(SampleKey(keys, VK_UP));
+        // Spent again; a focus loss lets go of a spent key too.
+        SpendHeldKeys(keys);
+        EXPECT_FALSE(SampleKey(keys, VK_UP));
+        ApplyKeyEvent(keys, KeyEvent{KeyEventType::FOCUS_OUT});
+        EXPECT_FALSE(keys.spent[VK_UP]);
+        EXPECT_FALSE(keys.down[VK_UP]);
+    }
+}
+
 TEST(KeyState, FocusOutReleasesEveryKey) {
     for (bool kitty : {false, true}) {
         Keyboard keyboard;
