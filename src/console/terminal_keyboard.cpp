@@ -40,7 +40,12 @@ void ApplyEventToKeyboard(const KeyEvent& event, void* context) {
 
 void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event) {
     switch (event.type) {
-    case KeyEventType::KEY:
+    case KeyEventType::KEY: {
+        KeyEvent judged = event;
+        JudgeArrowPress(keyboard.keys, keyboard.arrows, judged);
+        ApplyKeyEvent(keyboard.keys, judged);
+        break;
+    }
     case KeyEventType::FOCUS_IN:
     case KeyEventType::FOCUS_OUT:
         ApplyKeyEvent(keyboard.keys, event);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "held_arrows.h"
 #include "key_decoder.h"
 #include "key_state.h"
 
@@ -27,9 +28,13 @@ struct Keyboard {
     KeyDecoder decoder;
     KeyState keys;
     ProbeReplies probe;
+    // The arrows as the X server reported them when the bytes being fed
+    // arrived; not known where there is no such report.
+    ArrowsReport arrows;
 };
 
-// Updates the key state or the probe's replies by one event. A keyboard
+// Updates the key state or the probe's replies by one event, an arrow's
+// press judged by the X server's report (held_arrows.h). A keyboard
 // flags report after the probe (the answer to a query sent after pushing the
 // flags) without event types ends the reports of releases.
 void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event);

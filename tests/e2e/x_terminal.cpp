@@ -1,0 +1,301 @@
+// Real terminals on Xvfb, the game recorded by script(1) inside them.
+#include "x_terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "test_files.h"
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int ROWS = 30, COLS = 100;
+
+const char* Program(XTerminalKind kind) {
+    switch (kind) {
+    case XTerminalKind::URXVT:
+        return "/usr/bin/urxvt";
+    case XTerminalKind::ST:
+        return "/usr/bin/stterm";
+    default:
+        return "/usr/bin/xterm";
+    }
+}
+
+bool Installed(const char* path) {
+    return access(path, X_OK) == 0;
+}
+
+// Xvfb on a display it picks itself, told through a pipe.
+bool StartXvfb(XSession& session) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    session.xvfb = fork();
+    if (session.xvfb == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+              "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char number[16] = {};
+    ssize_t n = session.xvfb > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+    close(fds[0]);
+    if (n <= 0) {
+        return false;
+    }
+    session.display = ":" + std::string(number, static_cast<size_t>(n));
+    session.display.erase(session.display.find_last_not_of('\n') + 1);
+    return true;
+}
+
+DetachedRun RunOnDisplay(const XSession& session, std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + session.display});
+    return RunWithoutTerminal("", args);
+}
+
+// The terminal's command line: the game under script(1), recorded into
+// the session's directory.
+std::vector<std::string> TerminalArgv(const XSession& session) {
+    const std::string recording = session.dir + "/recording";
+    const std::string maze =
+        (session.without_display ? "/usr/bin/env -u DISPLAY " : "") + MazeBinary();
+    std::vector<std::string> game = {"/usr/bin/script", "-qfc", "exec " + maze, recording};
+    std::vector<std::string> argv;
+    switch (session.kind) {
+    case XTerminalKind::XTERM:
+        argv = {Program(session.kind), "-geometry", "100x30", "-fa",
+                "NanumGothicCoding",   "-fs",       "12",     "-e"};
+        break;
+    case XTerminalKind::TMUX_IN_XTERM:
+        argv = {Program(session.kind),
+                "-geometry",
+                "100x30",
+                "-fa",
+                "NanumGothicCoding",
+                "-fs",
+                "12",
+                "-e",
+                "/usr/bin/tmux",
+                "-L",
+                session.tmux_name,
+                "-f",
+                "/dev/null",
+                "new-session"};
+        game = {"/usr/bin/script -qfc 'exec " + maze + "' " + recording};
+        break;
+    case XTerminalKind::URXVT:
+        argv = {Program(session.kind),
+                "-geometry",
+                "100x30",
+                "-fn",
+                "xft:NanumGothicCoding:pixelsize=14",
+                "-e"};
+        break;
+    case XTerminalKind::ST:
+        argv = {
+            Program(session.kind), "-g", "100x30", "-f", "NanumGothicCoding:pixelsize=14", "-e"};
+        break;
+    }
+    argv.insert(argv.end(), game.begin(), game.end());
+    return argv;
+}
+
+void StartTerminal(XSession& session) {
+    std::vector<std::string> argv = TerminalArgv(session);
+    std::vector<std::string> env = {
+        "DISPLAY=" + session.display, "LANG=C.UTF-8",       "LC_ALL=C.UTF-8",       "SHELL=/bin/sh",
+        "HOME=" + session.dir,        "PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy"};
+    std::vector<char*> c_argv, c_env;
+    for (std::string& a : argv) {
+        c_argv.push_back(a.data());
+    }
+    c_argv.push_back(nullptr);
+    for (std::string& e : env) {
+        c_env.push_back(e.data());
+    }
+    c_env.push_back(nullptr);
+    session.terminal = fork();
+    if (session.terminal == 0) {
+        setsid();
+        if (chdir(session.dir.c_str()) != 0) {
+            _exit(127);
+        }
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execve(c_argv[0], c_argv.data(), c_env.data());
+        _exit(127);
+    }
+}
+
+// The terminal's window, once it is shown and has the focus.
+bool FocusWindow(XSession& session) {
+    for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+        DetachedRun found = Xdo(session, {"search", "--onlyvisible", "--name", "."});
+        if (found.status.exited && found.status.code == 0 && !found.out.empty()) {
+            session.window = found.out.substr(0, found.out.find('\n'));
+            DetachedRun focus = Xdo(session, {"windowfocus", "--sync", session.window});
+            if (focus.status.exited && focus.status.code == 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+} // namespace
+
+std::string XTerminalName(XTerminalKind kind) {
+    switch (kind) {
+    case XTerminalKind::XTERM:
+        return "xterm";
+    case XTerminalKind::URXVT:
+        return "urxvt";
+    case XTerminalKind::ST:
+        return "st";
+    case XTerminalKind::TMUX_IN_XTERM:
+        return "tmux_in_xterm";
+    }
+    return "";
+}
+
+bool XToolsPresent(XTerminalKind kind) {
+    return Installed("/usr/bin/Xvfb") && Installed("/usr/bin/xdotool") &&
+           Installed("/usr/bin/xset") && Installed("/usr/bin/script") && Installed(Program(kind)) &&
+           (kind != XTerminalKind::TMUX_IN_XTERM || Installed("/usr/bin/tmux"));
+}
+
+bool StartXSession(XSession& session, XTerminalKind kind, bool without_display) {
+    session.kind = kind;
+    session.without_display = without_display;
+    session.dir = MakeTempDir("xterminal");
+    session.tmux_name = "maze-x-" + std::to_string(getpid());
+    if (session.dir.empty() || !StartXvfb(session)) {
+        return false;
+    }
+    // The repeat a desktop gives a held key, made quick so that holds show it.
+    RunOnDisplay(session, {"/usr/bin/xset", "r", "rate", "250", "30"});
+    session.reply = [](const char*, size_t) {};
+    StartScreen(session.screen, ROWS, COLS, &session.reply);
+    StartTerminal(session);
+    return FocusWindow(session);
+}
+
+void StopXSession(XSession& session) {
+    if (session.kind == XTerminalKind::TMUX_IN_XTERM && !session.tmux_name.empty()) {
+        RunWithoutTerminal("", {"/usr/bin/tmux", "-L", session.tmux_name, "kill-server"});
+    }
+    for (pid_t* pid : {&session.terminal, &session.xvfb}) {
+        if (*pid > 0) {
+            kill(*pid == session.terminal ? -*pid : *pid, SIGTERM);
+            waitpid(*pid, nullptr, 0);
+            *pid = -1;
+        }
+    }
+    if (session.screen.vt != nullptr) {
+        StopScreen(session.screen);
+    }
+    if (!session.dir.empty()) {
+        RemoveTree(session.dir);
+        session.dir.clear();
+    }
+}
+
+DetachedRun Xdo(const XSession& session, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"/usr/bin/xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunOnDisplay(session, all);
+}
+
+void ReadRecording(XSession& session) {
+    const std::string all = ReadWholeFile(session.dir + "/recording");
+    if (all.size() <= session.fed) {
+        return;
+    }
+    session.pending += all.substr(session.fed);
+    session.fed = all.size();
+    // A frame is drawn once its synchronized update has ended.
+    size_t keep = session.pending.size();
+    const size_t begin = session.pending.rfind("\x1b[?2026h");
+    if (begin != std::string::npos &&
+        session.pending.find("\x1b[?2026l", begin) == std::string::npos) {
+        keep = begin;
+    }
+    DrawOnScreen(session.screen, session.pending.data(), keep);
+    session.pending.erase(0, keep);
+    TakeSnapshot(session.screen);
+}
+
+std::string XScreenText(XSession& session) {
+    ReadRecording(session);
+    std::string text;
+    for (int row = 0; row < session.screen.rows; row++) {
+        text += ScreenRow(session.screen, row) + "\n";
+    }
+    return text;
+}
+
+std::optional<std::pair<int, int>> XHeart(XSession& session) {
+    ReadRecording(session);
+    for (int row = 0; row < session.screen.rows; row++) {
+        for (int col = 0; col < session.screen.cols; col++) {
+            if (ScreenCellAt(session.screen, col, row).text == "♥") {
+                return std::make_pair(col, row);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool XWaitFor(XSession& session, const std::function<bool()>& done, int timeout_ms) {
+    for (auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);;) {
+        ReadRecording(session);
+        if (done()) {
+            return true;
+        }
+        if (Clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool XStartGame(XSession& session) {
+    auto shows = [&](const char* text) {
+        return XWaitFor(session,
+                        [&] { return XScreenText(session).find(text) != std::string::npos; });
+    };
+    if (!shows("이름을 입력해주세요")) {
+        return false;
+    }
+    Xdo(session, {"type", "--delay", "30", "kim"});
+    Xdo(session, {"key", "Return"});
+    if (!shows("enter")) {
+        return false;
+    }
+    Xdo(session, {"key", "Return"});
+    XWaitFor(session, [&] { return XScreenText(session).find("enter") == std::string::npos; });
+    Xdo(session, {"key", "Return"});
+    return XWaitFor(session, [&] { return XHeart(session) == std::make_pair(2, 1); });
+}
+
+} // namespace e2e
