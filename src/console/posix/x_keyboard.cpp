@@ -2,10 +2,10 @@
 // The few types and calls used are declared here: the display is opaque, a
 // window and a key symbol are the protocol's 32-bit numbers held in an
 // unsigned long, a key code is a byte.
-#include "x_keyboard.h"
+#include "console/posix/x_keyboard.h"
 
+#include "console/posix/terminal.h"
 #include "platform/shared_library.h"
-#include "terminal.h"
 
 #include <cstdlib>
 #include <ctime>

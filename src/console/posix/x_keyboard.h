@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "console/held_arrows.h"
-#include "console/key_state.h"
+#include "console/keys/held_arrows.h"
+#include "console/keys/key_state.h"
 
 // Opens the display named by DISPLAY, if the terminal names its window.
 // False when there is none; nothing below then asks anything.
