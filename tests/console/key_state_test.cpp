@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -131,6 +132,80 @@ TEST(KeyState, AKeyHeldThroughTheEndOfAKeyWaitCountsOnlyAfterItsRelease) {
         EXPECT_FALSE(keys.spent[VK_UP]);
         EXPECT_FALSE(keys.down[VK_UP]);
     }
+}
+
+// Arrows on a terminal that reports no releases, by the X server's word:
+// each step is bytes from the terminal (perhaps none), what the X server
+// reports of Down when they are read, and whether Down then counts in a
+// frame's sample (or no sample).
+TEST(KeyState, AnArrowPressedWhileTheXServerHasItDownIsHeldUntilItHasItUp) {
+    enum Report { UNKNOWN, UP, DOWN };
+    enum Sample { NONE, NO, YES };
+    struct Step {
+        const char* bytes;
+        Report report;
+        Sample sample;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case CASES[] = {
+        {"held, its repeats add nothing, let go",
+         {{"\x1b[B", DOWN, YES},
+          {"", DOWN, YES},
+          {"\x1b[B\x1b[B", DOWN, YES},
+          {"\x1b[B", UP, NO},
+          {"", UP, NO}}},
+        {"a tap: up by the time its press is read", {{"\x1b[B", UP, YES}, {"", UP, NO}}},
+        {"let go before the frame: the press still counts once",
+         {{"\x1b[B", DOWN, NONE}, {"", UP, YES}, {"", UP, NO}}},
+        {"no report (no display, focus elsewhere): a press, once",
+         {{"\x1b[B", UNKNOWN, YES}, {"", UNKNOWN, NO}}},
+        {"the report lost while held lets go",
+         {{"\x1b[B", DOWN, YES}, {"", UNKNOWN, NO}, {"\x1b[B", UNKNOWN, YES}}},
+        {"a focus report out lets go", {{"\x1b[B", DOWN, YES}, {"\x1b[O", DOWN, NO}}},
+        {"pressed again after the release",
+         {{"\x1b[B", DOWN, YES}, {"", UP, NO}, {"\x1bOB", DOWN, YES}, {"", DOWN, YES}}},
+        {"another arrow's press holds no Down", {{"\x1b[A", DOWN, NO}, {"", DOWN, NO}}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        int step = 0;
+        for (const Step& s : c.steps) {
+            ArrowsReport report;
+            report.known = s.report != UNKNOWN;
+            report.down[3] = s.report == DOWN; // Down, by ARROW_VKS
+            keyboard.arrows = report;
+            Feed(keyboard, s.bytes);
+            LetGoArrows(keys, report);
+            if (s.sample != NONE) {
+                EXPECT_EQ(SampleKey(keys, VK_DOWN), s.sample == YES) << "step " << step;
+            }
+            ++step;
+        }
+    }
+}
+
+// A terminal that reports releases, or a win32-input-mode record, is judged
+// by its own releases: the X server's report changes nothing.
+TEST(KeyState, TerminalsWithReleasesIgnoreTheXServersReport) {
+    ArrowsReport down;
+    down.known = true;
+    down.down[3] = true;
+    Keyboard kitty;
+    kitty.keys.reports_releases = true;
+    kitty.arrows = down;
+    Feed(kitty, "\x1b[1;1:1B\x1b[1;1:3B");
+    EXPECT_FALSE(kitty.keys.held_by_x[VK_DOWN]);
+    EXPECT_FALSE(kitty.keys.down[VK_DOWN]);
+    Keyboard win32;
+    win32.arrows = down;
+    Feed(win32, "\x1b[40;80;0;1;0;1_\x1b[40;80;0;0;0;1_");
+    EXPECT_FALSE(win32.keys.held_by_x[VK_DOWN]);
+    EXPECT_FALSE(win32.keys.down[VK_DOWN]);
 }
 
 TEST(KeyState, FocusOutReleasesEveryKey) {

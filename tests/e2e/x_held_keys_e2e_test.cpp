@@ -71,7 +71,7 @@ TEST_F(XHeldKeys, HoldsOfDownMoveOneCellAPeriodAndTapsOne) {
         // Up the column, back to the start, then the hold down from rest.
         Keys({"key", "--delay", "150", "Up"});
         ASSERT_TRUE(SettlesAt({2, 1})) << Heart();
-        Keys({"keydown", "Down", "sleep", c.hold, "keyup", "Down"});
+        Keys({"keydown", "--delay", "0", "Down", "sleep", c.hold, "keyup", "--delay", "0", "Down"});
         at = {2, 1 + c.cells};
         EXPECT_TRUE(SettlesAt(at)) << c.hold << " s: " << Heart();
         // Back up one cell at a time.
@@ -86,22 +86,26 @@ TEST_F(XHeldKeys, HoldsOfDownMoveOneCellAPeriodAndTapsOne) {
 // the wall below row 10, back to the start and down again to row 2; the
 // repeats add nothing.
 TEST_F(XHeldKeys, ALongHoldMovesOnceAPeriodAndTheRepeatsAddNothing) {
-    Keys({"keydown", "Down", "sleep", "0.935", "keyup", "Down"});
+    Keys({"keydown", "--delay", "0", "Down", "sleep", "0.935", "keyup", "--delay", "0", "Down"});
     EXPECT_TRUE(SettlesAt({2, 2})) << Heart();
 }
 
 // Two arrows pressed together from rest move one diagonal step.
 TEST_F(XHeldKeys, TwoArrowsHeldFromRestMoveDiagonally) {
-    Keys({"keydown", "Right", "keydown", "Down", "sleep", "0.055", "keyup", "Right", "keyup",
-          "Down"});
+    const size_t before = session.frames.size();
+    Keys({"keydown", "--delay", "0", "Right", "keydown", "--delay", "0", "Down", "sleep", "0.055",
+          "keyup", "--delay", "0", "Right", "keyup", "Down"});
     EXPECT_TRUE(SettlesAt({4, 2})) << Heart();
+    for (size_t i = before; i < session.frames.size(); i++) {
+        EXPECT_NE(session.frames[i], (Position{4, 1})) << "right alone first";
+    }
 }
 
 // An arrow held while another window has the focus moves nothing, then
 // and after the focus comes back.
 TEST_F(XHeldKeys, AnArrowHeldInAnotherWindowMovesNothing) {
     Keys({"windowfocus", "--sync", "0"}); // none: the root has the keys
-    Keys({"keydown", "Down", "sleep", "0.45", "keyup", "Down"});
+    Keys({"keydown", "--delay", "0", "Down", "sleep", "0.45", "keyup", "--delay", "0", "Down"});
     Keys({"windowfocus", "--sync", session.window});
     EXPECT_TRUE(SettlesAt(e2e::START)) << Heart();
     Keys({"key", "Down"});

@@ -26,6 +26,8 @@ const char* Program(XTerminalKind kind) {
         return "/usr/bin/urxvt";
     case XTerminalKind::ST:
         return "/usr/bin/stterm";
+    case XTerminalKind::KITTY:
+        return "/usr/bin/kitty";
     default:
         return "/usr/bin/xterm";
     }
@@ -112,6 +114,19 @@ std::vector<std::string> TerminalArgv(const XSession& session) {
         argv = {
             Program(session.kind), "-g", "100x30", "-f", "NanumGothicCoding:pixelsize=14", "-e"};
         break;
+    case XTerminalKind::KITTY:
+        argv = {Program(session.kind),
+                "-o",
+                "remember_window_size=no",
+                "-o",
+                "initial_window_width=90c",
+                "-o",
+                "initial_window_height=30c",
+                "-o",
+                "allow_remote_control=yes",
+                "--listen-on",
+                "unix:" + session.dir + "/kitty.sock"};
+        break;
     }
     argv.insert(argv.end(), game.begin(), game.end());
     return argv;
@@ -174,6 +189,8 @@ std::string XTerminalName(XTerminalKind kind) {
         return "st";
     case XTerminalKind::TMUX_IN_XTERM:
         return "tmux_in_xterm";
+    case XTerminalKind::KITTY:
+        return "kitty";
     }
     return "";
 }
@@ -226,6 +243,28 @@ DetachedRun Xdo(const XSession& session, const std::vector<std::string>& args) {
     return RunOnDisplay(session, all);
 }
 
+namespace {
+
+std::optional<std::pair<int, int>> HeartOnScreen(const Screen& screen) {
+    for (int row = 0; row < screen.rows; row++) {
+        for (int col = 0; col < screen.cols; col++) {
+            if (ScreenCellAt(screen, col, row).text == "♥") {
+                return std::make_pair(col, row);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DetachedRun KittyRemote(const XSession& session, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"/usr/bin/kitty", "@", "--to",
+                                    "unix:" + session.dir + "/kitty.sock"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunOnDisplay(session, all);
+}
+
 void ReadRecording(XSession& session) {
     const std::string all = ReadWholeFile(session.dir + "/recording");
     if (all.size() <= session.fed) {
@@ -233,15 +272,21 @@ void ReadRecording(XSession& session) {
     }
     session.pending += all.substr(session.fed);
     session.fed = all.size();
-    // A frame is drawn once its synchronized update has ended.
-    size_t keep = session.pending.size();
-    const size_t begin = session.pending.rfind("\x1b[?2026h");
-    if (begin != std::string::npos &&
-        session.pending.find("\x1b[?2026l", begin) == std::string::npos) {
-        keep = begin;
+    // Frame by frame: each is drawn once its synchronized update has ended.
+    constexpr char END[] = "\x1b[?2026l";
+    for (size_t end = session.pending.find(END); end != std::string::npos;
+         end = session.pending.find(END)) {
+        const size_t len = end + sizeof END - 1;
+        DrawOnScreen(session.screen, session.pending.data(), len);
+        session.pending.erase(0, len);
+        TakeSnapshot(session.screen);
+        session.frames.push_back(HeartOnScreen(session.screen));
     }
-    DrawOnScreen(session.screen, session.pending.data(), keep);
-    session.pending.erase(0, keep);
+    // Text outside frames (the prompt, the title) as it comes.
+    if (session.pending.find("\x1b[?2026h") == std::string::npos) {
+        DrawOnScreen(session.screen, session.pending.data(), session.pending.size());
+        session.pending.clear();
+    }
     TakeSnapshot(session.screen);
 }
 
@@ -256,14 +301,7 @@ std::string XScreenText(XSession& session) {
 
 std::optional<std::pair<int, int>> XHeart(XSession& session) {
     ReadRecording(session);
-    for (int row = 0; row < session.screen.rows; row++) {
-        for (int col = 0; col < session.screen.cols; col++) {
-            if (ScreenCellAt(session.screen, col, row).text == "♥") {
-                return std::make_pair(col, row);
-            }
-        }
-    }
-    return std::nullopt;
+    return HeartOnScreen(session.screen);
 }
 
 bool XWaitFor(XSession& session, const std::function<bool()>& done, int timeout_ms) {

@@ -19,7 +19,7 @@
 
 namespace e2e {
 
-enum class XTerminalKind { XTERM, URXVT, ST, TMUX_IN_XTERM };
+enum class XTerminalKind { XTERM, URXVT, ST, TMUX_IN_XTERM, KITTY };
 
 std::string XTerminalName(XTerminalKind kind);
 
@@ -36,6 +36,8 @@ struct XSession {
     std::function<void(const char*, size_t)> reply; // libvterm's answers, dropped
     size_t fed = 0;                                 // bytes of the recording drawn so far
     std::string pending;                            // after the last complete frame
+    // Where the heart stood at the end of each frame drawn so far.
+    std::vector<std::optional<std::pair<int, int>>> frames;
 };
 
 // Whether Xvfb, xdotool, xset, script and the terminal are installed.
@@ -48,6 +50,8 @@ void StopXSession(XSession& session);
 
 // xdotool with `args` on the session's display; its status and output.
 DetachedRun Xdo(const XSession& session, const std::vector<std::string>& args);
+// kitty's remote control of the session's kitty (`kitty @ args`).
+DetachedRun KittyRemote(const XSession& session, const std::vector<std::string>& args);
 
 // What the game has written so far, drawn: the screen as its last complete
 // frame (or text) left it.
