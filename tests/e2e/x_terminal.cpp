@@ -51,8 +51,11 @@ bool StartXvfb(XSession& session) {
         dup2(null, 1);
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
+        // Auto-repeat after 250 ms, every 33 ms: Xvfb keeps its own unless
+        // told when it starts.
         execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-              "-nolisten", "tcp", static_cast<char*>(nullptr));
+              "-nolisten", "tcp", "-ardelay", "250", "-arinterval", "33",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -211,6 +214,10 @@ bool StartXSession(XSession& session, XTerminalKind kind, bool without_display) 
     }
     // The repeat a desktop gives a held key, made quick so that holds show it.
     RunOnDisplay(session, {"/usr/bin/xset", "r", "rate", "250", "30"});
+    if (RunOnDisplay(session, {"/usr/bin/xset", "q"}).out.find("auto repeat delay:  250") ==
+        std::string::npos) {
+        return false;
+    }
     session.reply = [](const char*, size_t) {};
     StartScreen(session.screen, ROWS, COLS, &session.reply);
     StartTerminal(session);
