@@ -64,8 +64,9 @@ bool Measure(e2e::XTerminalKind kind, bool without_display) {
     e2e::XSession session;
     if (!e2e::XToolsPresent(kind) || !e2e::StartXSession(session, kind, without_display) ||
         !e2e::XStartGame(session)) {
-        std::printf("x keys %s%s: did not start\n", e2e::XTerminalName(kind).c_str(),
-                    without_display ? " without DISPLAY" : "");
+        std::printf("x keys %s%s: did not start\n%s", e2e::XTerminalName(kind).c_str(),
+                    without_display ? " without DISPLAY" : "",
+                    session.dir.empty() ? "" : e2e::XScreenText(session).c_str());
         e2e::StopXSession(session);
         return false;
     }

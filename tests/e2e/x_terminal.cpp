@@ -277,7 +277,16 @@ void ReadRecording(XSession& session) {
     if (all.size() <= session.fed) {
         return;
     }
-    session.pending += all.substr(session.fed);
+    size_t from = session.fed;
+    if (from == 0) {
+        // script(1)'s own first line is the recording's, not the terminal's.
+        const size_t header = all.find('\n');
+        if (all.rfind("Script started", 0) != 0 || header == std::string::npos) {
+            return;
+        }
+        from = header + 1;
+    }
+    session.pending += all.substr(from);
     session.fed = all.size();
     // Frame by frame: each is drawn once its synchronized update has ended.
     constexpr char END[] = "\x1b[?2026l";

@@ -61,7 +61,7 @@ Arrived ReadArrived() {
     unsigned char bytes[512];
     ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
     if (n > 0) {
-        keyboard.arrows = ArrowsForBytes(keyboard.keys, bytes, static_cast<size_t>(n));
+        keyboard.arrows = ArrowsForKeys(keyboard.keys);
         FeedKeys(keyboard, bytes, static_cast<size_t>(n), NowMs());
         SetRepliesDue(keyboard.decoder.attributes_due);
         return Arrived::KEYS;

@@ -52,6 +52,7 @@ constexpr int SLOW_QUERIES = 3;
 constexpr int MAX_DEPTH = 64;
 
 XDisplay* display = nullptr;
+bool asking = false; // the path is on
 XWindow terminal_window = 0;
 XKeyCode arrow_codes[ARROW_COUNT] = {};
 int slow_queries = 0;
@@ -115,13 +116,14 @@ bool FocusIsTheTerminals() {
     return focus_ours;
 }
 
+// The display stays open, asked nothing more.
 void TurnOff() {
-    display = nullptr; // left open: nothing asks it again
+    asking = false;
 }
 
 ArrowsReport AskX() {
     ArrowsReport report;
-    if (display == nullptr) {
+    if (!asking) {
         return report;
     }
     const int64_t start = NowUs();
@@ -195,6 +197,7 @@ bool OpenXKeyboard() {
         arrow_codes[i] = x_keysym_to_keycode(opened, ARROW_SYMS[i]);
     }
     display = opened;
+    asking = true;
     // A display that answers slowly from the start is a remote one.
     const int64_t start = NowUs();
     FocusIsTheTerminals();
@@ -205,17 +208,11 @@ bool OpenXKeyboard() {
     return true;
 }
 
-ArrowsReport ArrowsForBytes(const KeyState& keys, const unsigned char* bytes, size_t len) {
-    if (display == nullptr || keys.reports_releases) {
+ArrowsReport ArrowsForKeys(const KeyState& keys) {
+    if (!asking || keys.reports_releases) {
         return ArrowsReport{};
     }
-    // An arrow's press is an escape sequence.
-    for (size_t i = 0; i < len; ++i) {
-        if (bytes[i] == 0x1b) {
-            return AskX();
-        }
-    }
-    return ArrowsReport{};
+    return AskX();
 }
 
 void FollowHeldArrows(KeyState& keys) {

@@ -6,8 +6,6 @@
 // bytes alone.
 #pragma once
 
-#include <cstddef>
-
 #include "console/keys/held_arrows.h"
 #include "console/keys/key_state.h"
 
@@ -15,10 +13,9 @@
 // False when there is none; nothing below then asks anything.
 bool OpenXKeyboard();
 
-// The report for bytes just read from the terminal (held_arrows.h): the X
-// server is asked only where they may hold an arrow's press and the
-// terminal reports no releases.
-ArrowsReport ArrowsForBytes(const KeyState& keys, const unsigned char* bytes, size_t len);
+// The report for keys just read from the terminal (held_arrows.h): the X
+// server is asked only where the terminal reports no releases.
+ArrowsReport ArrowsForKeys(const KeyState& keys);
 
 // Lets go of the arrows held by the X server's word that it now reports up,
 // or that it can no longer report (the focus has left the terminal's
