@@ -94,7 +94,13 @@ bool Measure(e2e::XTerminalKind kind, bool without_display) {
         }
     }
     BackToStart(session);
-    e2e::Xdo(session, {"windowfocus", "--sync", "0"});
+    if (!e2e::OpenOtherWindow(session)) {
+        line += ", other focus: no other window";
+        std::printf("%s\n", line.c_str());
+        e2e::StopXSession(session);
+        return false;
+    }
+    e2e::Xdo(session, {"windowfocus", "--sync", session.other_window});
     e2e::Xdo(session,
              {"keydown", "--delay", "0", "Down", "sleep", "0.45", "keyup", "--delay", "0", "Down"});
     e2e::Xdo(session, {"windowfocus", "--sync", session.window});

@@ -104,12 +104,25 @@ TEST_F(XHeldKeys, TwoArrowsHeldFromRestMoveDiagonally) {
 // An arrow held while another window has the focus moves nothing, then
 // and after the focus comes back.
 TEST_F(XHeldKeys, AnArrowHeldInAnotherWindowMovesNothing) {
-    Keys({"windowfocus", "--sync", "0"}); // none: the root has the keys
+    ASSERT_TRUE(e2e::OpenOtherWindow(session));
+    Keys({"windowfocus", "--sync", session.other_window});
     Keys({"keydown", "--delay", "0", "Down", "sleep", "0.45", "keyup", "--delay", "0", "Down"});
     Keys({"windowfocus", "--sync", session.window});
     EXPECT_TRUE(SettlesAt(e2e::START)) << Heart();
     Keys({"key", "Down"});
     EXPECT_TRUE(SettlesAt({2, 2})) << Heart();
+}
+
+// The focus leaving for another window while an arrow is held lets go of
+// it: held 215 ms, it has moved at the press and twice more (at 80 and
+// 160 ms), and no more in the 300 ms it is held after the focus left.
+TEST_F(XHeldKeys, TheFocusLeavingLetsGoOfAHeldArrow) {
+    ASSERT_TRUE(e2e::OpenOtherWindow(session));
+    Keys({"windowfocus", "--sync", session.window});
+    Keys({"keydown", "--delay", "0", "Down", "sleep", "0.215", "windowfocus", "--sync",
+          session.other_window, "sleep", "0.3", "keyup", "--delay", "0", "Down"});
+    Keys({"windowfocus", "--sync", session.window});
+    EXPECT_TRUE(SettlesAt({2, 4})) << Heart();
 }
 
 } // namespace

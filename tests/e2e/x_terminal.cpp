@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "test_files.h"
@@ -135,8 +137,7 @@ std::vector<std::string> TerminalArgv(const XSession& session) {
     return argv;
 }
 
-void StartTerminal(XSession& session) {
-    std::vector<std::string> argv = TerminalArgv(session);
+pid_t Spawn(const XSession& session, std::vector<std::string> argv) {
     std::vector<std::string> env = {
         "DISPLAY=" + session.display, "LANG=C.UTF-8",       "LC_ALL=C.UTF-8",       "SHELL=/bin/sh",
         "HOME=" + session.dir,        "PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy"};
@@ -149,8 +150,8 @@ void StartTerminal(XSession& session) {
         c_env.push_back(e.data());
     }
     c_env.push_back(nullptr);
-    session.terminal = fork();
-    if (session.terminal == 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
         setsid();
         if (chdir(session.dir.c_str()) != 0) {
             _exit(127);
@@ -162,14 +163,29 @@ void StartTerminal(XSession& session) {
         execve(c_argv[0], c_argv.data(), c_env.data());
         _exit(127);
     }
+    return pid;
+}
+
+// A shown window other than those in `known`, once there is one.
+std::string NewWindow(const XSession& session, const std::vector<std::string>& known) {
+    DetachedRun found = Xdo(session, {"search", "--onlyvisible", "--name", "."});
+    if (!found.status.exited || found.status.code != 0) {
+        return "";
+    }
+    std::istringstream lines(found.out);
+    for (std::string window; std::getline(lines, window);) {
+        if (std::find(known.begin(), known.end(), window) == known.end()) {
+            return window;
+        }
+    }
+    return "";
 }
 
 // The terminal's window, once it is shown and has the focus.
 bool FocusWindow(XSession& session) {
     for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
-        DetachedRun found = Xdo(session, {"search", "--onlyvisible", "--name", "."});
-        if (found.status.exited && found.status.code == 0 && !found.out.empty()) {
-            session.window = found.out.substr(0, found.out.find('\n'));
+        session.window = NewWindow(session, {});
+        if (!session.window.empty()) {
             DetachedRun focus = Xdo(session, {"windowfocus", "--sync", session.window});
             if (focus.status.exited && focus.status.code == 0) {
                 return true;
@@ -204,7 +220,9 @@ bool XToolsPresent(XTerminalKind kind) {
            (kind != XTerminalKind::TMUX_IN_XTERM || Installed("/usr/bin/tmux"));
 }
 
-bool StartXSession(XSession& session, XTerminalKind kind, bool without_display) {
+namespace {
+
+bool StartOnce(XSession& session, XTerminalKind kind, bool without_display) {
     session.kind = kind;
     session.without_display = without_display;
     session.dir = MakeTempDir("xterminal");
@@ -220,17 +238,33 @@ bool StartXSession(XSession& session, XTerminalKind kind, bool without_display) 
     }
     session.reply = [](const char*, size_t) {};
     StartScreen(session.screen, ROWS, COLS, &session.reply);
-    StartTerminal(session);
+    session.terminal = Spawn(session, TerminalArgv(session));
     return FocusWindow(session);
+}
+
+} // namespace
+
+// On a busy machine a terminal's window now and then never shows: all is
+// started again, on a new display.
+bool StartXSession(XSession& session, XTerminalKind kind, bool without_display) {
+    for (int attempt = 1; attempt <= 3; attempt++) {
+        if (StartOnce(session, kind, without_display)) {
+            return true;
+        }
+        fprintf(stderr, "no window of the terminal: starting again\n");
+        StopXSession(session);
+        session = XSession{};
+    }
+    return false;
 }
 
 void StopXSession(XSession& session) {
     if (session.kind == XTerminalKind::TMUX_IN_XTERM && !session.tmux_name.empty()) {
         RunWithoutTerminal("", {"/usr/bin/tmux", "-L", session.tmux_name, "kill-server"});
     }
-    for (pid_t* pid : {&session.terminal, &session.xvfb}) {
+    for (pid_t* pid : {&session.other, &session.terminal, &session.xvfb}) {
         if (*pid > 0) {
-            kill(*pid == session.terminal ? -*pid : *pid, SIGTERM);
+            kill(*pid == session.xvfb ? *pid : -*pid, SIGTERM);
             waitpid(*pid, nullptr, 0);
             *pid = -1;
         }
@@ -242,6 +276,19 @@ void StopXSession(XSession& session) {
         RemoveTree(session.dir);
         session.dir.clear();
     }
+}
+
+bool OpenOtherWindow(XSession& session) {
+    session.other =
+        Spawn(session, {"/usr/bin/xterm", "-geometry", "20x5+700+700", "-e", "/bin/sleep", "600"});
+    for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+        session.other_window = NewWindow(session, {session.window});
+        if (!session.other_window.empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 DetachedRun Xdo(const XSession& session, const std::vector<std::string>& args) {

@@ -27,6 +27,8 @@ struct XSession {
     XTerminalKind kind = XTerminalKind::XTERM;
     pid_t xvfb = -1;
     pid_t terminal = -1;
+    pid_t other = -1;             // a second window's xterm, once opened
+    std::string other_window;     // its window
     std::string display;          // ":N"
     std::string dir;              // the game's working directory, the recording in it
     std::string window;           // the terminal's window, as xdotool names it
@@ -47,6 +49,10 @@ bool XToolsPresent(XTerminalKind kind);
 // focused. False when any of it did not come up.
 bool StartXSession(XSession& session, XTerminalKind kind, bool without_display = false);
 void StopXSession(XSession& session);
+
+// Another window on the display (an xterm that runs nothing), for the
+// focus to go to.
+bool OpenOtherWindow(XSession& session);
 
 // xdotool with `args` on the session's display; its status and output.
 DetachedRun Xdo(const XSession& session, const std::vector<std::string>& args);
