@@ -16,7 +16,8 @@ after(async function () {
 });
 
 const LARGE = {width: 1024, height: 768};
-const SMALL = {width: 360, height: 300};
+// Too small for the board at the page's smallest font.
+const SMALL = {width: 320, height: 200};
 
 function ShowsNotice(screen) {
     return h.Text(screen).replace(/\s+/g, '').includes(h.NOTICE.replace(/\s+/g, ''));

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <emscripten.h>
 
 #include "console/text/read_name.h"
@@ -56,7 +57,7 @@ EM_ASYNC_JS(void, WebWait, (int timeout_ms), {
 
 EM_ASYNC_JS(void, WebSleep, (double ms), {
     Module.mazeWeb.frameEnd("sleep");
-    await new Promise(function(resolve) { setTimeout(resolve, ms); });
+    await Module.mazeWeb.sleep(ms);
     Module.mazeWeb.frameStart();
 });
 
@@ -144,7 +145,20 @@ void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
     *rows = WebRows();
 }
 
+// The page's terminal shows what one write brings at once, so a frame's
+// synchronized-output wrap only costs it: xterm.js's renderer does more
+// than twice the work of a frame under it. The device drops the wrap.
 void DeviceWrite(const char* bytes, size_t len) {
+    constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
+    constexpr char SYNC_END[] = "\x1b[?2026l";
+    constexpr size_t SYNC_LEN = sizeof SYNC_BEGIN - 1;
+    if (len >= SYNC_LEN && memcmp(bytes, SYNC_BEGIN, SYNC_LEN) == 0) {
+        bytes += SYNC_LEN;
+        len -= SYNC_LEN;
+        if (len >= SYNC_LEN && memcmp(bytes + len - SYNC_LEN, SYNC_END, SYNC_LEN) == 0) {
+            len -= SYNC_LEN;
+        }
+    }
     if (len > 0) {
         WebWrite(bytes, len);
     }
