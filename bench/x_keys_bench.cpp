@@ -57,7 +57,17 @@ void BackToStart(e2e::XSession& session) {
 }
 
 std::string Cell(std::optional<Position> at) {
-    return at ? "(" + std::to_string(at->first) + "," + std::to_string(at->second) + ")" : "-";
+    if (!at) {
+        return "-";
+    }
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a
+    // one-character literal put in front of a string.
+    std::string text = "(";
+    text += std::to_string(at->first);
+    text += ',';
+    text += std::to_string(at->second);
+    text += ')';
+    return text;
 }
 
 bool Measure(e2e::XTerminalKind kind, bool without_display) {
@@ -90,7 +100,8 @@ bool Measure(e2e::XTerminalKind kind, bool without_display) {
     line += ", diagonal";
     for (size_t i = before; i < session.frames.size(); i++) {
         if (i == before || session.frames[i] != session.frames[i - 1]) {
-            line += " " + Cell(session.frames[i]);
+            line += ' ';
+            line += Cell(session.frames[i]);
         }
     }
     BackToStart(session);

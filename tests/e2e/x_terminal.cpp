@@ -67,7 +67,8 @@ bool StartXvfb(XSession& session) {
     if (n <= 0) {
         return false;
     }
-    session.display = ":" + std::string(number, static_cast<size_t>(n));
+    session.display = ":";
+    session.display.append(number, static_cast<size_t>(n));
     session.display.erase(session.display.find_last_not_of('\n') + 1);
     return true;
 }
