@@ -44,10 +44,11 @@ const SharedCall X_CALLS[] = {
 // The arrows' key symbols, in the order of ARROW_VKS.
 constexpr XKeySym ARROW_SYMS[ARROW_COUNT] = {0xff51, 0xff52, 0xff53, 0xff54};
 
-// A query slower than this is a remote display's; three in a row, so that
-// one held up by a busy machine does not count, turn the path off.
+// A query slower than this is a remote display's: every one of them is.
+// Eight in a row (two frames' samples) turn the path off, so that a few
+// held up by a busy machine do not.
 constexpr int64_t SLOW_QUERY_US = 5000;
-constexpr int SLOW_QUERIES = 3;
+constexpr int SLOW_QUERIES = 8;
 // Windows above a window, at most, when the tree is walked.
 constexpr int MAX_DEPTH = 64;
 
@@ -198,13 +199,6 @@ bool OpenXKeyboard() {
     }
     display = opened;
     asking = true;
-    // A display that answers slowly from the start is a remote one.
-    const int64_t start = NowUs();
-    FocusIsTheTerminals();
-    if (NowUs() - start > SLOW_QUERY_US) {
-        TurnOff();
-        return false;
-    }
     return true;
 }
 
