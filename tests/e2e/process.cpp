@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -118,10 +119,11 @@ size_t ReadLeftovers(int slave, char* buffer, size_t size) {
 // group would be orphaned and the kernel would discard a Ctrl+Z. Without
 // `job_control` the program leads a session of its own instead, as when a
 // terminal emulator runs it directly. Reports the program's pid, then each
-// change of its state, on `report`.
+// change of its state, on `report`. With `wait_for_job` it ends only once
+// the job's last process has gone, not just the program.
 [[noreturn]] void RunShell(int slave, int report, char* const* argv, char* const* envp,
                            const char* cwd, bool job_control, bool ignore_hangup,
-                           bool read_leftovers) {
+                           bool read_leftovers, bool wait_for_job) {
     signal(SIGTTOU, SIG_IGN);
     signal(SIGHUP, ignore_hangup ? SIG_IGN : SIG_DFL);
     int gate[2];
@@ -186,6 +188,10 @@ size_t ReadLeftovers(int slave, char* buffer, size_t size) {
         }
         WriteAll(report, reinterpret_cast<const char*>(&status), sizeof status);
         if (ended) {
+            const timespec look = {0, 10000000}; // for ten seconds at most
+            for (int looks = 0; wait_for_job && looks < 1000 && kill(-job, 0) == 0; looks++) {
+                nanosleep(&look, nullptr);
+            }
             _exit(0);
         }
     }
@@ -354,7 +360,7 @@ void StartProcess(PtyProcess& process, const ProcessOptions& options) {
         }
         RunShell(slave, report[1], c_argv.data(), c_env.data(), process.dir.c_str(),
                  !options.session_leader, options.ignore_hangup,
-                 options.shell_reads_input && !options.session_leader);
+                 options.shell_reads_input && !options.session_leader, options.shell_waits_for_job);
     }
     close(slave);
     close(report[1]);

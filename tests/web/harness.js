@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const {after, before} = require('node:test');
 const puppeteer = require('puppeteer-core');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -126,6 +127,19 @@ async function Start() {
             assert.deepEqual(harness.problems, [], 'errors on the page');
         },
     };
+    return harness;
+}
+
+// The harness of a test file: started before its first test, closed after
+// its last; the object returned is filled in by then.
+function HarnessForFile() {
+    const harness = {};
+    before(async function () {
+        Object.assign(harness, await Start());
+    });
+    after(async function () {
+        await harness.close();
+    });
     return harness;
 }
 
@@ -549,8 +563,7 @@ async function Music(page) {
 module.exports = {
     BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, SITE, START,
     TITLE_BANNER_FIRST, TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul,
-    ControlBox, EnterName, FindHeart, HoldTouch, Moved, Music, OpenGame, Play, Screen,
-    ShortestRoute,
-    Sleep, Start, StartGame, Step, TapAt, TerminalChanges, Text, TouchDown, TouchUp, Track,
-    WaitFor, WaitForExit, WaitForHeart, WaitForText, WalkToGoal, WinFromStart,
+    ControlBox, EnterName, FindHeart, HarnessForFile, HoldTouch, Moved, Music, OpenGame, Play,
+    Screen, ShortestRoute, Sleep, Start, StartGame, Step, TapAt, TerminalChanges, Text, TouchDown,
+    TouchUp, Track, WaitFor, WaitForExit, WaitForHeart, WaitForText, WalkToGoal, WinFromStart,
 };

@@ -5,16 +5,10 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const {after, before, test} = require('node:test');
+const {test} = require('node:test');
 const h = require('./harness.js');
 
-let harness;
-before(async function () {
-    harness = await h.Start();
-});
-after(async function () {
-    await harness.close();
-});
+const harness = h.HarnessForFile();
 
 const PORTRAIT = {width: 390, height: 844, touch: true};
 const LANDSCAPE = {width: 844, height: 390, touch: true};

@@ -5,16 +5,10 @@
 
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const {after, before, test} = require('node:test');
+const {test} = require('node:test');
 const h = require('./harness.js');
 
-let harness;
-before(async function () {
-    harness = await h.Start();
-});
-after(async function () {
-    await harness.close();
-});
+const harness = h.HarnessForFile();
 
 const LOADING = '게임을 불러오는 중입니다…';
 // 1.6 Mbit/s down, 150 ms each way.

@@ -32,6 +32,17 @@ void ApplyReply(Keyboard& keyboard, const KeyEvent& event) {
     }
 }
 
+KeySignal SignalOf(uint32_t code) {
+    switch (code) {
+    case 'c':
+        return KeySignal::INTERRUPT;
+    case '\\':
+        return KeySignal::QUIT;
+    default:
+        return KeySignal::SUSPEND; // 'z'
+    }
+}
+
 void ApplyEventToKeyboard(const KeyEvent& event, void* context) {
     ApplyTerminalEvent(*static_cast<Keyboard*>(context), event);
 }
@@ -40,16 +51,17 @@ void ApplyEventToKeyboard(const KeyEvent& event, void* context) {
 
 void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event) {
     switch (event.type) {
-    case KeyEventType::KEY: {
+    case KeyEventType::KEY:
+    case KeyEventType::FOCUS_IN:
+    case KeyEventType::FOCUS_OUT: {
         KeyEvent judged = event;
         JudgeArrowPress(keyboard.keys, keyboard.arrows, judged);
         ApplyKeyEvent(keyboard.keys, judged);
+        if (IsSignalKey(event)) {
+            keyboard.signal = SignalOf(event.code);
+        }
         break;
     }
-    case KeyEventType::FOCUS_IN:
-    case KeyEventType::FOCUS_OUT:
-        ApplyKeyEvent(keyboard.keys, event);
-        break;
     default:
         ApplyReply(keyboard, event);
         break;

@@ -92,10 +92,9 @@ bool ApplyEvents() {
         event.vk = fields[3];
         event.code = static_cast<uint32_t>(fields[4]);
         event.two_part = fields[5] != 0;
-        ApplyKeyEvent(keys, event);
         // Ctrl+C and its like are the browser's (copy, and so on), not
         // signals: a page ends when it is closed.
-        keys.signal = KeySignal::NONE;
+        ApplyKeyEvent(keys, event);
         any = true;
     }
     return any;
@@ -135,7 +134,7 @@ void DeviceReadName(const TextCodec& codec, char* name, size_t size) {
     }
 }
 
-void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
+void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     info.screen = true;
     info.narrow_glyphs = WebGlyphColumns() == 1;
     info.start_row = WebStartRow();
@@ -212,7 +211,7 @@ void DeviceHangUp() {
     exit(128 + SIGHUP);
 }
 
-void DeviceClose() {}
+void DeviceClose(TextCodec&) {}
 
 // The page runs main as a promise (it waits through ASYNCIFY), and the
 // runtime does not exit by itself when such a main returns; the page then
