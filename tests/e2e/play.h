@@ -66,7 +66,8 @@ std::string WinFromStart(Terminal& term);
 // resized again and again, each time repainting the whole board. True once
 // the game's main thread sits in a write.
 bool StallOutput(Terminal& term);
-// A tap of a key: press and release.
+// A tap of a key: its press and release in one write, as a key let go
+// before the terminal is read; two writes could fall in two frames.
 void Tap(Terminal& term, const Key& key);
 Key ArrowKey(char direction);
 
