@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "console/vt_encoder.h"
+#include "console/vt/vt_encoder.h"
 #include "game/maze.h"
 #include "test_console.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "virtual_keys.h"
+#include "console/keys/virtual_keys.h"
 
 // Formats `text` like printf and shows it at the cursor, converted from code
 // page 949 to the terminal's encoding. Output is ordered and reaches the

@@ -16,9 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec.h"
-#include "key_state.h"
-#include "screen.h"
+#include "console/keys/key_state.h"
+#include "console/screen/screen.h"
+#include "console/text/codec.h"
 
 // Drawing for a screen that takes no VT sequences (an older Windows
 // console). The core flushes its text before each call.

@@ -1,8 +1,8 @@
 // The program's stages, strictly one after another, for one player.
 #include "console/console.h"
-#include "console/music/music.h"
-#include "console/title.h"
-#include "maze.h"
+#include "game/maze.h"
+#include "game/title.h"
+#include "music/music.h"
 #include "scores/player.h"
 #include "scores/scores.h"
 

@@ -1,5 +1,5 @@
 // The maze grid, its cell rules and its drawing.
-#include "maze.h"
+#include "game/maze.h"
 
 #include "console/console.h"
 

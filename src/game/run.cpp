@@ -1,6 +1,6 @@
 // The frame loop: draw, sample the arrows, move, restart or win.
 #include "console/console.h"
-#include "maze.h"
+#include "game/maze.h"
 
 namespace {
 

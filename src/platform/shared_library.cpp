@@ -1,6 +1,6 @@
 // dlopen with the whole table looked up at once: a library that lacks a
 // call is as good as missing, so no caller meets half a table.
-#include "shared_library.h"
+#include "platform/shared_library.h"
 
 #include <cstring>
 #include <dlfcn.h>

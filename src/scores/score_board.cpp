@@ -16,7 +16,7 @@
 // - A name is outside input bound for a terminal: control bytes in it are
 //   printed as '?', never raw. Other bytes go on unchanged; the console shows
 //   invalid CP949 as a replacement character.
-#include "score_board.h"
+#include "scores/score_board.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "player.h"
+#include "scores/player.h"
 
 // Scans `file` record by record into `scratch` and prints each record as
 // "%s    %d\n". A field that a scan cannot fill keeps its previous value.

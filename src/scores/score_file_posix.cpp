@@ -1,6 +1,6 @@
 // The score file on a POSIX system: appends with one write(2) on a
 // descriptor opened with O_APPEND, which the kernel keeps atomic.
-#include "score_file.h"
+#include "scores/score_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -6,7 +6,7 @@
 // count within that page, so that the keys sort oldest first and never
 // collide. The board reads the records back in that order, joined into one
 // file of the page's memory, through the same reading code as elsewhere.
-#include "score_file.h"
+#include "scores/score_file.h"
 
 #include <cstdio>
 #include <emscripten.h>

@@ -4,9 +4,9 @@
 // put every WriteFile at the end, whole. Wine does not keep that promise
 // between processes (one of twenty simultaneous saves is lost now and then),
 // so saves of the same file also take turns through a named mutex.
-#include "score_file.h"
+#include "scores/score_file.h"
 
-#include "console/windows_api.h"
+#include "platform/windows_api.h"
 
 #include <cstring>
 #include <cwchar>

@@ -1,13 +1,13 @@
 // The score file "score.txt" in the working directory: one record
 // "%s   %d" and a line end per finished run, oldest first, only ever appended
 // to: a record is written whole or not at all.
-#include "scores.h"
+#include "scores/scores.h"
 
 #include <cstdio>
 
 #include "console/console.h"
-#include "score_board.h"
-#include "score_file.h"
+#include "scores/score_board.h"
+#include "scores/score_file.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The score file "score.txt" in the working directory and its score board.
 #pragma once
 
-#include "player.h"
+#include "scores/player.h"
 
 // Appends the record "%s   %d\n" of `p` to the score file, on a line of its
 // own, whole or not at all. Anything but a regular file, or a record that

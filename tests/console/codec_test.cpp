@@ -1,7 +1,7 @@
 // Code page 949 text to the terminal and typed names back, with the bytes
 // that glibc's tables give for each character.
-#include "console/codec.h"
-#include "console/read_name.h"
+#include "console/text/codec.h"
+#include "console/text/read_name.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

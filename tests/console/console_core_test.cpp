@@ -8,9 +8,9 @@
 // (libvterm) and read back.
 #include "console/console.h"
 #include "console/device.h"
-#include "console/title.h"
 #include "fake_device.h"
 #include "game/maze.h"
+#include "game/title.h"
 #include "route.h"
 #include "utf8.h"
 

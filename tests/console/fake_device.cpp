@@ -1,7 +1,7 @@
 #include "fake_device.h"
 
 #include "console/device.h"
-#include "console/terminal_keyboard.h"
+#include "console/vt/terminal_keyboard.h"
 #include "only_thread.h"
 
 #include <poll.h>

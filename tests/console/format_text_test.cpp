@@ -1,5 +1,5 @@
 // The formatter behind PrintText, against printf's own answers.
-#include "console/format_text.h"
+#include "console/text/format_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The key decoder, driven with the bytes real terminals send (xterm, VT220,
 // rxvt, the Linux console, kitty, Windows Terminal's win32-input-mode).
-#include "console/key_decoder.h"
+#include "console/vt/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The key state and the probe's replies, fed with the bytes real terminals
 // send.
-#include "console/key_state.h"
-#include "console/terminal_keyboard.h"
+#include "console/keys/key_state.h"
+#include "console/vt/terminal_keyboard.h"
 
 #include <gtest/gtest.h>
 

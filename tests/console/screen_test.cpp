@@ -1,7 +1,7 @@
 // The screen model: frames drawn into it, the bytes it sends for them, and
 // what a real terminal emulator (libvterm) shows after reading those bytes.
-#include "console/screen.h"
-#include "console/vt_encoder.h"
+#include "console/screen/screen.h"
+#include "console/vt/vt_encoder.h"
 
 #include "game/maze.h"
 #include "screen_emulator.h"

@@ -5,7 +5,7 @@
 // played through it, from the prompt to the score board or to a Ctrl+C, in
 // a process of its own (a death test), and checked once the game has gone:
 // what the window shows, where its cursor is, and the console's modes.
-#include "console/windows_api.h"
+#include "platform/windows_api.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/title.h"
 #include "console/windows/console_calls.h"
 #include "game/maze.h"
+#include "game/title.h"
 #include "route.h"
 #include "scores/player.h"
 #include "scores/scores.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/windows_keys.h"
+#include "console/windows/windows_keys.h"
 
 namespace {
 

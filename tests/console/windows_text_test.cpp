@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/windows_text.h"
+#include "console/windows/windows_text.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "console/key_decoder.h"
-#include "console/key_state.h"
-#include "console/terminal_keyboard.h"
+#include "console/keys/key_state.h"
+#include "console/vt/key_decoder.h"
+#include "console/vt/terminal_keyboard.h"
 #include "fuzz_check.h"
 
 namespace {

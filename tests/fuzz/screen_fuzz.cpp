@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/vt_encoder.h"
+#include "console/vt/vt_encoder.h"
 #include "fuzz_check.h"
 #include "screen_emulator.h"
 

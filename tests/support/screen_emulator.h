@@ -2,7 +2,7 @@
 // shows set beside the model's frame, column by column.
 #pragma once
 
-#include "console/screen.h"
+#include "console/screen/screen.h"
 
 #include <string>
 #include <vector>

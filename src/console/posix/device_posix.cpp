@@ -4,9 +4,9 @@
 // reports, and the terminal's modes (terminal.h), restored on every way out.
 #include "console/device.h"
 
-#include "console/read_name.h"
-#include "console/terminal_keyboard.h"
-#include "terminal.h"
+#include "console/posix/terminal.h"
+#include "console/text/read_name.h"
+#include "console/vt/terminal_keyboard.h"
 
 #include <cerrno>
 #include <clocale>

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <langinfo.h>
 
-#include "console/codec.h"
 #include "console/console.h"
+#include "console/text/codec.h"
 
 namespace {
 

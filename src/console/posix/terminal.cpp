@@ -2,7 +2,9 @@
 // write(2), read(2) and poll(2) the terminal and call tcflush and
 // tcsetattr, all async-signal-safe, and every wait in them is bounded: a terminal that
 // reads nothing (a stalled link, Ctrl+S) must not keep the game alive.
-#include "terminal.h"
+#include "console/posix/terminal.h"
+
+#include "console/signals.h"
 
 #include <atomic>
 #include <cerrno>

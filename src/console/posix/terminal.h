@@ -7,12 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Adds to `set` the signals that the console handles and that come from
-// outside (kill, the terminal, a closed pipe): a thread other than the
-// game's blocks them, so that they reach the game's thread. Faults are left
-// out; they belong to the thread that caused them.
-void AddConsoleSignals(sigset_t* set);
-
 // Opens /dev/tty, non-blocking; false with errno set if there is none.
 bool OpenTerminal();
 int TerminalFd();

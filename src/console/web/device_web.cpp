@@ -3,7 +3,7 @@
 // drive the key state, and every wait is a promise that the page resolves
 // on a key, a resize or a timer. ASYNCIFY lets the game's blocking calls
 // wait on those promises while the page goes on.
-#include "device.h"
+#include "console/device.h"
 
 #include <cctype>
 #include <csignal>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <emscripten.h>
 
-#include "read_name.h"
+#include "console/text/read_name.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // for it.
 #include <cstring>
 
-#include "console/codec.h"
 #include "console/console.h"
 #include "console/device.h"
+#include "console/text/codec.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The real console behind the device's table of calls (console_calls.h).
-#include "console_calls.h"
+#include "console/windows/console_calls.h"
 
 namespace {
 

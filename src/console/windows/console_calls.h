@@ -4,7 +4,7 @@
 // real functions.
 #pragma once
 
-#include "console/windows_api.h"
+#include "platform/windows_api.h"
 
 #include <cstdint>
 

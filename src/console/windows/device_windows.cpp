@@ -8,11 +8,11 @@
 // code pages and cursor go back exactly as found on every way out.
 #include "console/device.h"
 
-#include "console/read_name.h"
-#include "console/windows_keys.h"
-#include "console/windows_text.h"
-#include "console_calls.h"
-#include "lone_console.h"
+#include "console/text/read_name.h"
+#include "console/windows/console_calls.h"
+#include "console/windows/lone_console.h"
+#include "console/windows/windows_keys.h"
+#include "console/windows/windows_text.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "lone_console.h"
+#include "console/windows/lone_console.h"
 
 bool WaitsBeforeClosing(const ConsoleOwners& owners) {
     return owners.processes == 1 && owners.output_is_console && !owners.terminal_behind;

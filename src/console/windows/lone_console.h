@@ -2,7 +2,7 @@
 // tests hand it what the console tells.
 #pragma once
 
-#include "console/windows_api.h"
+#include "platform/windows_api.h"
 
 struct ConsoleOwners {
     DWORD processes = 0;            // GetConsoleProcessList's count; 0 when it failed

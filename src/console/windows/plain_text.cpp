@@ -1,14 +1,14 @@
 // PrintPlainText on Windows: UTF-16 to a console, as the game writes its
 // text; to a file or a pipe the game's own bytes, as the C library would
 // write them.
-#include "console/windows_api.h"
+#include "platform/windows_api.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "console/codec.h"
 #include "console/console.h"
-#include "console/windows_text.h"
+#include "console/text/codec.h"
+#include "console/windows/windows_text.h"
 
 namespace {
 

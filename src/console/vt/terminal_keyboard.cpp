@@ -1,0 +1,64 @@
+// A terminal's keyboard: keys to the key state, replies to the probe's record.
+#include "console/vt/terminal_keyboard.h"
+
+namespace {
+
+void ApplyReply(Keyboard& keyboard, const KeyEvent& event) {
+    ProbeReplies& probe = keyboard.probe;
+    KeyState& keys = keyboard.keys;
+    switch (event.type) {
+    case KeyEventType::CURSOR_REPORT:
+        if (probe.cursor_reports < 2) {
+            probe.row[probe.cursor_reports] = event.row;
+            probe.col[probe.cursor_reports] = event.col;
+            ++probe.cursor_reports;
+        }
+        break;
+    case KeyEventType::KEYBOARD_FLAGS:
+        if (!probe.attributes_reply) {
+            probe.flags_reply = true;
+        } else if (keys.reports_releases && (event.flags & KITTY_EVENT_TYPES) == 0) {
+            // The terminal took no event types after all: it will never
+            // report a release, so no key may stay down.
+            keys.reports_releases = false;
+            ReleaseAllKeys(keys);
+        }
+        break;
+    case KeyEventType::DEVICE_ATTRIBUTES:
+        probe.attributes_reply = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void ApplyEventToKeyboard(const KeyEvent& event, void* context) {
+    ApplyTerminalEvent(*static_cast<Keyboard*>(context), event);
+}
+
+} // namespace
+
+void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event) {
+    switch (event.type) {
+    case KeyEventType::KEY:
+    case KeyEventType::FOCUS_IN:
+    case KeyEventType::FOCUS_OUT:
+        ApplyKeyEvent(keyboard.keys, event);
+        break;
+    default:
+        ApplyReply(keyboard, event);
+        break;
+    }
+}
+
+int GlyphColumns(const ProbeReplies& probe) {
+    if (probe.cursor_reports < 2 || probe.row[0] != probe.row[1]) {
+        return 0;
+    }
+    int columns = probe.col[1] - probe.col[0];
+    return columns == 1 || columns == 2 ? columns : 0;
+}
+
+void FeedKeys(Keyboard& keyboard, const unsigned char* bytes, size_t len, int64_t now_ms) {
+    DecodeKeys(keyboard.decoder, bytes, len, now_ms, ApplyEventToKeyboard, &keyboard);
+}

@@ -1,0 +1,43 @@
+// A terminal's keyboard: the bytes it sends, decoded (key_decoder.h) into
+// the key state, and its replies to the queries the console sends (the
+// start-up probe, the checks at exit) kept apart from the keys. Pure, like
+// the decoder: the caller reads the bytes and passes the time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/keys/key_state.h"
+#include "console/vt/key_decoder.h"
+
+// The kitty flag that makes the terminal report repeats and releases.
+inline constexpr uint32_t KITTY_EVENT_TYPES = 2;
+
+// The terminal's answers to the start-up probe, whenever they arrive: two
+// cursor reports, before and after a glyph, then keyboard flags (only from
+// a terminal with the kitty protocol), then the device attributes.
+struct ProbeReplies {
+    int cursor_reports = 0;        // seen so far
+    int row[2] = {}, col[2] = {};  // the first two, 1-based
+    bool flags_reply = false;      // keyboard flags reported before the attributes
+    bool attributes_reply = false; // device attributes reported
+};
+
+struct Keyboard {
+    KeyDecoder decoder;
+    KeyState keys;
+    ProbeReplies probe;
+};
+
+// Updates the key state or the probe's replies by one event. A keyboard
+// flags report after the probe (the answer to a query sent after pushing the
+// flags) without event types ends the reports of releases.
+void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event);
+
+// Columns the probe's glyph took: the second cursor report less the first,
+// 1 or 2; 0 while unknown (a report missing, or the glyph clipped at the
+// right margin).
+int GlyphColumns(const ProbeReplies& probe);
+
+// Decodes bytes into the keyboard (DecodeKeys, then ApplyTerminalEvent).
+void FeedKeys(Keyboard& keyboard, const unsigned char* bytes, size_t len, int64_t now_ms);
