@@ -43,7 +43,8 @@ void NoteProbeAnswered();
 
 // How long a way out waits for the attributes reply to a query it sends:
 // twice the probe's round trip and a margin, 200 ms to 1.5 s; -1 while the
-// probe is unanswered (such a terminal is asked nothing more).
+// probe is unanswered, or when its round trip was longer than 1.5 s (such
+// a terminal is asked nothing more).
 int ReplyBoundMs();
 
 // How many device attributes replies are due to queries sent so far: a way
