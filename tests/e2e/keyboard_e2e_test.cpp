@@ -158,16 +158,33 @@ std::chrono::milliseconds HoldTime(const HoldCase& c) {
 
 class HoldFromIdle : public testing::TestWithParam<std::tuple<TerminalKind, HoldCase>> {};
 
+// A hold that a loaded machine stretched by more than this, from before the
+// press was written to after the release was, is not the hold the case
+// means: it is played again, in a new game, a few times at most.
+constexpr std::chrono::milliseconds HOLD_LATE{5};
+constexpr int HOLD_ATTEMPTS = 5;
+
 TEST_P(HoldFromIdle, MovesItsKnownNumberOfCells) {
     const auto [kind, c] = GetParam();
-    Terminal term(Kind(kind));
-    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
-    Idle(term); // the game sleeps until input
-    term.Press(e2e::Down());
-    term.WaitFor([] { return false; }, static_cast<int>(HoldTime(c).count()));
-    term.Release(e2e::Down());
-    Idle(term);
-    EXPECT_EQ(e2e::FindHeart(term), (Position{2, 1 + c.cells})) << HoldTime(c).count() << " ms";
+    for (int attempt = 1; attempt <= HOLD_ATTEMPTS; attempt++) {
+        Terminal term(Kind(kind));
+        ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+        Idle(term); // the game sleeps until input
+        const auto pressed = std::chrono::steady_clock::now();
+        term.Press(e2e::Down());
+        term.WaitFor([] { return false; }, static_cast<int>(HoldTime(c).count()));
+        term.Release(e2e::Down());
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - pressed);
+        Idle(term);
+        if (held > HoldTime(c) + HOLD_LATE && attempt < HOLD_ATTEMPTS) {
+            continue;
+        }
+        EXPECT_EQ(e2e::FindHeart(term), (Position{2, 1 + c.cells}))
+            << HoldTime(c).count() << " ms meant, " << held.count() << " ms held, attempt "
+            << attempt;
+        return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
