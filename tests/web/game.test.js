@@ -151,9 +151,11 @@ test('the music starts with the key that starts the maze and plays on', async fu
 });
 
 // A hold of ArrowDown from the start: one cell a frame from the press on,
-// and not one more after the release. The woken frame samples 10 ms after
-// the press (the wait for a chord), then every 80 ms: a hold of 450 ms is
-// seen by the frames at 10, 90, 170, 250, 330 and 410 ms.
+// and not one more after the release. The woken frame samples 15 ms after
+// the press (the wait for a chord), then every period: a hold of 5 5/8
+// periods (450 ms at 80) is seen by six frames (at 15, 80, 160, 240, 320
+// and 400 ms at 80).
+const HOLD_MS = h.FRAME_MS * 45 / 8;
 async function Resize(page) {
     await page.setViewport({width: 900, height: 700});
     await h.Sleep(3 * h.FRAME_MS);
@@ -164,7 +166,7 @@ for (const [what, repeat_ms, before_hold] of [
          ['with auto-repeat', 33, null],
          ['after a resize', 0, Resize],
      ]) {
-    test('ArrowDown held 450 ms ' + what + ' moves six cells, one a frame, and stops',
+    test('ArrowDown held ' + HOLD_MS + ' ms ' + what + ' moves six cells, one a frame, and stops',
          async function () {
         await Play(async function (page) {
             await h.StartGame(page);
@@ -173,7 +175,7 @@ for (const [what, repeat_ms, before_hold] of [
             }
             const seen = await Track(page, async function () {
                 await page.keyboard.down('ArrowDown');
-                const until = Date.now() + 450;
+                const until = Date.now() + HOLD_MS;
                 while (repeat_ms > 0 && Date.now() + repeat_ms < until) {
                     await h.Sleep(repeat_ms);
                     await page.keyboard.down('ArrowDown'); // a repeat: the key is held
@@ -187,15 +189,24 @@ for (const [what, repeat_ms, before_hold] of [
     });
 }
 
+// Both keys go down in one task of the page, and both up in one, once the
+// move is seen: two events sent one by one could fall in two frames, and a
+// key still down for one frame moves the heart once more.
+function KeysTogether(page, type, keys) {
+    return page.evaluate(function (type, keys) {
+        for (const key of keys) {
+            window.dispatchEvent(new KeyboardEvent(type, {key: key, code: key}));
+        }
+    }, type, keys);
+}
+
 test('two arrows held together move diagonally', async function () {
     await Play(async function (page) {
         await h.StartGame(page);
         const seen = await Track(page, async function () {
-            await page.keyboard.down('ArrowRight');
-            await page.keyboard.down('ArrowDown');
-            await h.Sleep(50);
-            await page.keyboard.up('ArrowRight');
-            await page.keyboard.up('ArrowDown');
+            await KeysTogether(page, 'keydown', ['ArrowRight', 'ArrowDown']);
+            await h.WaitForHeart(page, [4, 2]);
+            await KeysTogether(page, 'keyup', ['ArrowRight', 'ArrowDown']);
             await h.Sleep(3 * h.FRAME_MS);
         });
         assert.deepEqual(seen, [[2, 1], [4, 2]]);

@@ -25,7 +25,18 @@ const SCORE_FILE_MESSAGE = '스코어 파일을 열 수 없습니다.';
 const NOTICE = '터미널 창을 44×23 이상으로 키워 주세요';
 const START = [2, 1];
 const GOAL = [40, 21];
-const FRAME_MS = 80;
+
+// The frame period the site was built with, from the cache of the build
+// tree that holds it.
+function BuiltFrameMs() {
+    const cache = path.join(path.dirname(SITE), 'CMakeCache.txt');
+    const found = /^MAZE_FRAME_MS:\w+=(\d+)$/m.exec(fs.readFileSync(cache, 'utf8'));
+    if (found === null) {
+        throw new Error('no MAZE_FRAME_MS in ' + cache);
+    }
+    return Number(found[1]);
+}
+const FRAME_MS = BuiltFrameMs();
 
 // The maze as the player knows it: 0 wall, 1 passage, 3 goal.
 const BOARD = [
