@@ -26,6 +26,20 @@ if(NOT changelog_top MATCHES "^maze \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "doc/changelog does not start with an entry for maze ${PROJECT_VERSION}")
 endif()
 
+# The changelog's entries are signed, and the copyright names its contact,
+# as the maintainer that the package and --version name.
+file(STRINGS ${MAZE_DOC_DIR}/changelog changelog_signatures REGEX "^ -- ")
+foreach(signature IN LISTS changelog_signatures)
+  string(FIND "${signature}" " -- ${MAZE_MAINTAINER}  " at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "doc/changelog has an entry not signed by ${MAZE_MAINTAINER}: ${signature}")
+  endif()
+endforeach()
+file(STRINGS ${MAZE_DOC_DIR}/copyright copyright_contact REGEX "^Upstream-Contact: ")
+if(NOT copyright_contact STREQUAL "Upstream-Contact: ${MAZE_MAINTAINER}")
+  message(FATAL_ERROR "doc/copyright names another contact than ${MAZE_MAINTAINER}")
+endif()
+
 install(FILES ${CMAKE_BINARY_DIR}/doc/maze.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${MAZE_DOC_DIR}/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/maze)
@@ -41,13 +55,13 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip_comment.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Who answers for the package: the project's address, the one setting to
-# change when the package changes hands.
-set(MAZE_MAINTAINER "the maze developers <maze-developers@users.noreply.github.com>"
-    CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MAZE_MAINTAINER}")
-# The Depends line comes from the libraries the stripped game links.
+# The Depends line comes from the libraries the stripped game links: the C
+# library alone. The music plays through SDL and the held keys are read
+# from the X server, both loaded when present.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS libx11-6)
 # The synopsis, then the long description: CPack indents its lines and
 # marks the blank line between paragraphs as Debian wants.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "single-player maze game for the text terminal, in Korean")
@@ -60,5 +74,6 @@ board.
 
 All of the game's messages are in Korean; the terminal's locale may be UTF-8
 or code page 949. A tune of the game's own loops in the background through
-SDL; with no sound system the game plays on in silence.")
+SDL, when it is installed; without it, or with no sound system, the game
+plays on in silence.")
 include(CPack)

@@ -43,7 +43,7 @@ constexpr char USAGE[] =
     "  --version  print the version and exit\n"
     "Any other argument is ignored and the game starts.\n";
 
-constexpr char VERSION[] = "maze " MAZE_VERSION "\n";
+constexpr char VERSION[] = "maze " MAZE_VERSION "\n" MAZE_MAINTAINER "\n";
 
 // The first --help or --version among the arguments, or null: the game
 // ignores every other argument, as it always has.

@@ -2,21 +2,29 @@
 // the device's callback. Opening the device can take seconds (a sound server
 // that answers slowly) or fail in a dozen noisy ways, so all of it happens on
 // a detached thread of its own and says nothing; the game never waits for it.
+// SDL is loaded on that thread, and only there: the game links neither it
+// nor the sound and window libraries it brings, and without it the game
+// plays in silence.
 #include "music/music.h"
 
 #include "console/console.h"
 #include "console/signals.h"
 #include "music/music_player.h"
+#include "platform/shared_library.h"
 
+// The headers give the calls' types and the constants; the calls themselves
+// come through the tables below.
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +62,47 @@ Uint32 tune_at = 0;
 std::atomic<int> fade_left{FADE_OFF};
 std::atomic<bool> faded{false};
 
+// The SDL calls the player makes, filled when the loader opens SDL.
+struct SdlCalls {
+    decltype(&SDL_Init) init;
+    decltype(&SDL_Quit) quit;
+    decltype(&SDL_SetHint) set_hint;
+    decltype(&SDL_LogSetOutputFunction) log_set_output_function;
+    decltype(&SDL_RWFromFile) rw_from_file;
+    decltype(&SDL_LoadWAV_RW) load_wav_rw;
+    decltype(&SDL_BuildAudioCVT) build_audio_cvt;
+    decltype(&SDL_ConvertAudio) convert_audio;
+    decltype(&SDL_malloc) allocate;
+    decltype(&SDL_free) release;
+    decltype(&SDL_OpenAudioDevice) open_audio_device;
+    decltype(&SDL_PauseAudioDevice) pause_audio_device;
+    decltype(&SDL_TLSCleanup) tls_cleanup;
+};
+SdlCalls sdl;
+
+const SharedCall SDL_CALLS[] = {
+    {"SDL_Init", &sdl.init},
+    {"SDL_Quit", &sdl.quit},
+    {"SDL_SetHint", &sdl.set_hint},
+    {"SDL_LogSetOutputFunction", &sdl.log_set_output_function},
+    {"SDL_RWFromFile", &sdl.rw_from_file},
+    {"SDL_LoadWAV_RW", &sdl.load_wav_rw},
+    {"SDL_BuildAudioCVT", &sdl.build_audio_cvt},
+    {"SDL_ConvertAudio", &sdl.convert_audio},
+    {"SDL_malloc", &sdl.allocate},
+    {"SDL_free", &sdl.release},
+    {"SDL_OpenAudioDevice", &sdl.open_audio_device},
+    {"SDL_PauseAudioDevice", &sdl.pause_audio_device},
+    {"SDL_TLSCleanup", &sdl.tls_cleanup},
+};
+
+// ALSA, which SDL brings in, prints its errors unless told where else to
+// send them.
+decltype(&snd_lib_error_set_handler) alsa_set_error_handler;
+const SharedCall ALSA_CALLS[] = {
+    {"snd_lib_error_set_handler", &alsa_set_error_handler},
+};
+
 void DiscardSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
 void DiscardAlsaError(const char*, int, const char*, int, const char*, ...) {}
@@ -77,11 +126,12 @@ void MuteStandardOutputs() {
 }
 
 void SilenceLibraries() {
-    MuteStandardOutputs();
-    SDL_LogSetOutputFunction(DiscardSdlLog, nullptr);
-    snd_lib_error_set_handler(DiscardAlsaError);
+    sdl.log_set_output_function(DiscardSdlLog, nullptr);
+    if (OpenSharedLibrary("libasound.so.2", ALSA_CALLS) != nullptr) {
+        alsa_set_error_handler(DiscardAlsaError);
+    }
     // SDL would otherwise take SIGINT and SIGTERM for its own quit event.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }
 
 void Fade(Uint8* stream, int bytes) {
@@ -115,27 +165,27 @@ bool LoadTune() {
     SDL_AudioSpec spec;
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(music_path, &spec, &data, &length) == nullptr) {
+    if (sdl.load_wav_rw(sdl.rw_from_file(music_path, "rb"), 1, &spec, &data, &length) == nullptr) {
         return false;
     }
     SDL_AudioCVT cvt;
-    int needed = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
-                                   MUSIC_CHANNELS, MUSIC_RATE);
+    int needed = sdl.build_audio_cvt(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+                                     MUSIC_CHANNELS, MUSIC_RATE);
     // The conversion works in a buffer len_mult times the file's size,
     // which must fit its int.
     if (needed < 0 || length > static_cast<Uint32>(INT_MAX / SDL_max(cvt.len_mult, 1))) {
-        SDL_free(data);
+        sdl.release(data);
         return false;
     }
     if (needed == 1) {
         cvt.len = static_cast<int>(length);
-        cvt.buf = static_cast<Uint8*>(SDL_malloc(length * cvt.len_mult));
+        cvt.buf = static_cast<Uint8*>(sdl.allocate(length * cvt.len_mult));
         if (cvt.buf != nullptr) {
             memcpy(cvt.buf, data, length);
         }
-        SDL_free(data);
-        if (cvt.buf == nullptr || SDL_ConvertAudio(&cvt) != 0) {
-            SDL_free(cvt.buf);
+        sdl.release(data);
+        if (cvt.buf == nullptr || sdl.convert_audio(&cvt) != 0) {
+            sdl.release(cvt.buf);
             return false;
         }
         data = cvt.buf;
@@ -143,7 +193,7 @@ bool LoadTune() {
     }
     length -= length % FRAME_BYTES;
     if (length == 0) {
-        SDL_free(data);
+        sdl.release(data);
         return false;
     }
     tune = data;
@@ -154,20 +204,26 @@ bool LoadTune() {
 // The device, opened paused in the tune's format; SDL converts to whatever
 // the hardware takes. 0 when there is none.
 SDL_AudioDeviceID OpenDevice() {
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+    if (sdl.init(SDL_INIT_AUDIO) != 0) {
         return 0;
     }
-    SDL_AudioSpec want;
-    SDL_zero(want);
+    SDL_AudioSpec want{};
     want.freq = MUSIC_RATE;
     want.format = AUDIO_S16SYS;
     want.channels = MUSIC_CHANNELS;
     want.samples = MUSIC_CHUNK;
     want.callback = PlayTune;
-    return SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    return sdl.open_audio_device(nullptr, 0, &want, nullptr, 0);
 }
 
 void* LoadAndPlay(void*) {
+    MuteStandardOutputs();
+    // Without SDL, or with one that lacks a call, the silence of a missing
+    // sound card.
+    if (OpenSharedLibrary("libSDL2-2.0.so.0", SDL_CALLS) == nullptr) {
+        music_state = MUSIC_SILENT;
+        return nullptr;
+    }
     SilenceLibraries();
     // The device first, so that a driver's failure is met, and stays
     // silent, even when the file is bad too.
@@ -176,18 +232,24 @@ void* LoadAndPlay(void*) {
     if (!ready) {
         // Without music nothing of SDL stays behind: its ALSA hot-plug
         // thread alone would wake the idle game ten times a second.
-        SDL_Quit();
+        sdl.quit();
     }
     pthread_mutex_lock(&music_lock);
     bool playing = ready && !music_exiting;
     if (playing) {
-        SDL_PauseAudioDevice(device, 0);
+        sdl.pause_audio_device(device, 0);
     }
     music_state = playing ? MUSIC_PLAYING : MUSIC_SILENT;
     pthread_mutex_unlock(&music_lock);
     // SDL's per-thread data (its error message) would outlive the thread.
-    SDL_TLSCleanup();
+    sdl.tls_cleanup();
     return nullptr;
+}
+
+void SleepMs(int ms) {
+    timespec wait = {0, ms * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
 }
 
 // Stopping a sound mid-wave clicks; fade it out first. Runs before the static
@@ -205,10 +267,10 @@ void FadeOutAtExit() {
     FlushText();
     fade_left = FADE_LENGTH;
     for (int waited = 0; !faded && waited < FADE_WAIT_MS; waited += 5) {
-        SDL_Delay(5);
+        SleepMs(5);
     }
     // Let the device play the end of the fade it still holds.
-    SDL_Delay(MUSIC_CHUNK * 1000 / MUSIC_RATE);
+    SleepMs(MUSIC_CHUNK * 1000 / MUSIC_RATE);
 }
 
 bool StartLoader() {

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -39,6 +42,31 @@ bool RunCommand(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
+// What `command` prints on its standard output.
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The lines of `text` that start with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 bool AllZero(const std::string& bytes) {
     return bytes.find_first_not_of('\0') == std::string::npos;
 }
@@ -53,13 +81,7 @@ void ExpectPlaysToTheBoardWithItsTune(const std::string& game) {
     Terminal term(options);
     ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
     ASSERT_EQ(e2e::WinFromStart(term), "");
-    std::optional<e2e::ExitStatus> status = term.WaitForExit();
-    ASSERT_TRUE(status.has_value()) << "still running\n" << term.ScreenText();
-    EXPECT_TRUE(status->exited && status->code == 0) << e2e::Describe(*status);
-    EXPECT_NE(term.ScreenText().find(e2e::WIN_TEXT), std::string::npos) << term.ScreenText();
-    EXPECT_NE(term.ScreenText().find("player    10"), std::string::npos) << term.ScreenText();
-    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), "player   10\n");
-    EXPECT_EQ(e2e::TerminalChanges(term), "");
+    EXPECT_EQ(e2e::EndedAtTheBoard(term), "");
     std::string device = e2e::ReadFile(term, "device.raw");
     EXPECT_GT(device.size(), 4096u) << "the tune never reached the device";
     EXPECT_FALSE(AllZero(device)) << "the device played only silence";
@@ -118,6 +140,59 @@ TEST(DebianPackage, PlaysItsTuneFromTheUnpackedPackage) {
         EXPECT_TRUE(std::filesystem::is_regular_file(root.path + "/" + file)) << file;
     }
     ExpectPlaysToTheBoardWithItsTune(root.path + "/usr/games/maze");
+}
+
+const char* const MAINTAINER = "the maze developers <maze-developers@users.noreply.github.com>";
+
+// The package's own data: it needs the C library alone and can do without
+// SDL (the music) and the X library (held keys); and one maintainer is
+// named wherever a user reads one: the control data, every entry of the
+// changelog, the copyright, the manual page and --version.
+TEST(DebianPackage, NeedsTheCLibraryAloneAndNamesOneMaintainer) {
+    const char* deb = getenv("MAZE_DEB");
+    ASSERT_TRUE(deb != nullptr && *deb != '\0') << "MAZE_DEB names no package";
+    const std::string control = CommandOutput(std::string("dpkg-deb -f '") + deb + "'");
+    std::vector<std::string> depends = LinesStartingWith(control, "Depends: ");
+    ASSERT_EQ(depends.size(), 1u) << control;
+    // The packages alone; their versions follow from the symbols used.
+    std::string names;
+    std::istringstream list(depends[0].substr(sizeof "Depends: " - 1));
+    for (std::string item; std::getline(list, item, ',');) {
+        std::istringstream words(item);
+        std::string name;
+        words >> name;
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    EXPECT_EQ(names, "libc6") << control;
+    EXPECT_EQ(LinesStartingWith(control, "Recommends: "),
+              std::vector<std::string>{"Recommends: libsdl2-2.0-0"})
+        << control;
+    EXPECT_EQ(LinesStartingWith(control, "Suggests: "),
+              std::vector<std::string>{"Suggests: libx11-6"})
+        << control;
+    EXPECT_EQ(LinesStartingWith(control, "Maintainer: "),
+              std::vector<std::string>{std::string("Maintainer: ") + MAINTAINER})
+        << control;
+
+    ScratchDir root;
+    ASSERT_FALSE(root.path.empty());
+    ASSERT_TRUE(RunCommand(std::string("dpkg-deb -x '") + deb + "' '" + root.path + "'"));
+    const std::string doc = root.path + "/usr/share/doc/maze/";
+    std::vector<std::string> signatures =
+        LinesStartingWith(CommandOutput("gzip -dc '" + doc + "changelog.gz'"), " -- ");
+    ASSERT_FALSE(signatures.empty());
+    for (const std::string& signature : signatures) {
+        EXPECT_EQ(signature.rfind(std::string(" -- ") + MAINTAINER + "  ", 0), 0u) << signature;
+    }
+    EXPECT_EQ(LinesStartingWith(CommandOutput("cat '" + doc + "copyright'"), "Upstream-Contact: "),
+              std::vector<std::string>{std::string("Upstream-Contact: ") + MAINTAINER});
+    const std::string manual =
+        CommandOutput("gzip -dc '" + root.path + "/usr/share/man/man6/maze.6.gz'");
+    EXPECT_EQ(
+        LinesStartingWith(manual, "Written and maintained by "),
+        std::vector<std::string>{std::string("Written and maintained by ") + MAINTAINER + "."});
+    EXPECT_EQ(CommandOutput("'" + root.path + "/usr/games/maze' --version"),
+              std::string("maze 1.0\n") + MAINTAINER + "\n");
 }
 
 } // namespace

@@ -214,6 +214,30 @@ std::string WinFromStart(Terminal& term) {
     return failed;
 }
 
+std::string EndedAtTheBoard(Terminal& term) {
+    std::optional<ExitStatus> status = term.WaitForExit();
+    if (!status.has_value()) {
+        return "still running\n" + term.ScreenText();
+    }
+    std::string wrong;
+    if (!status->exited || status->code != 0) {
+        wrong += "ended: " + Describe(*status) + "\n";
+    }
+    const std::string screen = term.ScreenText();
+    if (screen.find(WIN_TEXT) == std::string::npos) {
+        wrong += "no win message\n";
+    }
+    if (screen.find("player    10") == std::string::npos) {
+        wrong += "no record on the score board\n";
+    }
+    const std::string scores = ReadFile(term, "score.txt");
+    if (scores != "player   10\n") {
+        wrong += "score.txt holds \"" + scores + "\"\n";
+    }
+    wrong += TerminalChanges(term);
+    return wrong.empty() ? wrong : wrong + screen;
+}
+
 bool StallOutput(Terminal& term) {
     constexpr int FILLING_RESIZES = 60; // ~1.7 KB each, past any pty's buffer
     constexpr int FRAME_WAIT_MS = 90;   // a repaint goes out at the next frame

@@ -66,6 +66,11 @@ std::string WinFromStart(Terminal& term);
 // resized again and again, each time repainting the whole board. True once
 // the game's main thread sits in a write.
 bool StallOutput(Terminal& term);
+// After the winning key of a game whose player is "player", in a directory
+// of its own: what is wrong with its end, empty when it ended with status 0,
+// the win message and the player's record on the screen, score.txt holding
+// that one record and the terminal as found.
+std::string EndedAtTheBoard(Terminal& term);
 // A tap of a key: its press and release in one write, as a key let go
 // before the terminal is read; two writes could fall in two frames.
 void Tap(Terminal& term, const Key& key);

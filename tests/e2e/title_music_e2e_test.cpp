@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "mapped_libraries.h"
 #include "silent_server.h"
 
 namespace {
@@ -39,6 +42,7 @@ const char* const RULES[] = {
 };
 constexpr int RULES_LAST_WIDTH = 35; // columns of the last rules line
 const char* const BOARD_TOP = "    ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■ ■";
+const char* const SDL_LIBRARY = "libSDL2-2.0.so.0";
 
 // A game whose audio goes to a file in its own directory.
 struct Game {
@@ -350,5 +354,76 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = param.param[0].substr(sizeof "SDL_AUDIODRIVER=" - 1);
         return name.empty() ? std::string("Default") : name;
     });
+
+// --- What the game loads ------------------------------------------------------
+
+// The threads of `pid` now.
+int Threads(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+// Up to the maze the game has the C library and iconv's modules for code
+// page 949 (the locale is UTF-8) and nothing else; SDL, and all it brings,
+// comes with the music and not before.
+TEST(Libraries, SdlIsLoadedOnlyOnceTheMusicStarts) {
+    Game game;
+    Terminal& term = game.term;
+    ASSERT_TRUE(term.WaitForText(e2e::NAME_PROMPT)) << term.ScreenText();
+    const std::set<std::string> at_prompt = MappedLibraries(term.Pid());
+    if (!MAZE_TEST_SANITIZED) {
+        EXPECT_EQ(at_prompt, (std::set<std::string>{"UHC.so", "ld-linux-x86-64.so.2", "libKSC.so",
+                                                    "libc.so.6"}));
+    }
+    EXPECT_FALSE(HasLibrary(at_prompt, SDL_LIBRARY));
+    term.Type("player");
+    term.PressEnter();
+    ASSERT_TRUE(term.WaitForText(RULES[2])) << term.ScreenText();
+    EXPECT_EQ(MappedLibraries(term.Pid()), at_prompt) << "at the title";
+    term.PressEnter();
+    ASSERT_TRUE(game.WaitForBlank()) << term.ScreenText();
+    EXPECT_EQ(MappedLibraries(term.Pid()), at_prompt) << "on the blank screen";
+    term.PressEnter();
+    ASSERT_TRUE(game.WaitForMaze()) << term.ScreenText();
+    ASSERT_TRUE(game.WaitForMusic());
+    const std::set<std::string> playing = MappedLibraries(term.Pid());
+    EXPECT_TRUE(HasLibrary(playing, SDL_LIBRARY));
+    EXPECT_TRUE(HasLibrary(playing, "libasound.so.2"));
+}
+
+// Where SDL cannot be loaded the music is silence, without a word: the game
+// plays to the win and the score board, and ends with status 0 and the
+// terminal as it found it.
+TEST(Libraries, WithoutSdlTheGamePlaysToTheWinInSilence) {
+    Game game(e2e::TerminalKind::PLAIN,
+              {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=1",
+               std::string("LD_PRELOAD=") + MAZE_REFUSE_SDL_LIB,
+               "MAZE_REFUSED_LIBRARIES=refused.txt",
+               // The preloaded library comes before the sanitizer's runtime, if any.
+               "ASAN_OPTIONS=verify_asan_link_order=0"});
+    Terminal& term = game.term;
+    ASSERT_TRUE(game.ShowsTitle()) << term.ScreenText();
+    const size_t from = term.Output().size();
+    term.PressEnter();
+    ASSERT_TRUE(game.WaitForBlank()) << term.ScreenText();
+    term.PressEnter();
+    ASSERT_TRUE(game.WaitForMaze()) << term.ScreenText();
+    ASSERT_TRUE(term.WaitFor([&] { return e2e::ReadFile(term, "refused.txt") != ""; }))
+        << "the game never asked for SDL";
+    EXPECT_EQ(e2e::ReadFile(term, "refused.txt"), std::string(SDL_LIBRARY) + "\n");
+    EXPECT_FALSE(HasLibrary(MappedLibraries(term.Pid()), SDL_LIBRARY));
+    // The loader has given up once the game is down to its one thread.
+    EXPECT_TRUE(term.WaitFor([&] { return Threads(term.Pid()) == 1; })) << "the loader stays";
+    term.Pump(100);
+    EXPECT_EQ(ForeignText(term.Output().substr(from)), "");
+    ASSERT_EQ(e2e::WinFromStart(term), "");
+    EXPECT_EQ(e2e::EndedAtTheBoard(term), "");
+    EXPECT_EQ(game.AudioBytes(), -1) << "a sound device was opened";
+}
 
 } // namespace
