@@ -193,34 +193,12 @@ for (const [what, repeat_ms, before_hold] of [
 // the rest of a chord.
 const CHORD_MS = 15;
 
-// Both keys go down in one task of the page and, `hold_ms` later by the
-// page's own timer, both up in one: events sent one by one could fall in two
-// frames, and a key still down for one frame moves the heart once more. The
-// page's timer and the game's frame timers keep their order however late
-// the page runs them.
-function HoldTogether(page, keys, hold_ms) {
-    return page.evaluate(function (keys, hold_ms) {
-        const send = function (type) {
-            for (const key of keys) {
-                window.dispatchEvent(new KeyboardEvent(type, {key: key, code: key}));
-            }
-        };
-        send('keydown');
-        return new Promise(function (resolve) {
-            setTimeout(function () {
-                send('keyup');
-                resolve();
-            }, hold_ms);
-        });
-    }, keys, hold_ms);
-}
-
 // Held from after the woken frame's sample to before the next frame.
 test('two arrows held together move diagonally', async function () {
     await Play(async function (page) {
         await h.StartGame(page);
         const seen = await Track(page, async function () {
-            await HoldTogether(page, ['ArrowRight', 'ArrowDown'], (CHORD_MS + h.FRAME_MS) / 2);
+            await h.PressTogether(page, ['ArrowRight', 'ArrowDown'], (CHORD_MS + h.FRAME_MS) / 2);
             await h.Sleep(3 * h.FRAME_MS);
         });
         assert.deepEqual(seen, [[2, 1], [4, 2]]);
@@ -237,7 +215,7 @@ for (const [what, before_tap] of [
             await h.StartGame(page);
             await before_tap(page);
             const seen = await Track(page, async function () {
-                await page.keyboard.press('ArrowDown');
+                await h.Tap(page, 'ArrowDown');
                 await h.Sleep(4 * h.FRAME_MS);
             });
             assert.deepEqual(seen, [[2, 1], [2, 2]]);

@@ -334,9 +334,40 @@ function ShortestRoute() {
     return null;
 }
 
+// The keys go down in one task of the page and up in one, `hold_ms` later
+// by the page's own timer (0: in the same task, a tap, as keys let go before
+// the page runs again). Events sent one by one could fall in two of the
+// game's frames; the page's timer and the game's frame timers keep their
+// order however late the page runs them.
+function PressTogether(page, keys, hold_ms) {
+    return page.evaluate(function (keys, hold_ms) {
+        const send = function (type) {
+            for (const key of keys) {
+                window.dispatchEvent(new KeyboardEvent(type, {key: key, code: key}));
+            }
+        };
+        send('keydown');
+        if (hold_ms === 0) {
+            send('keyup');
+            return null;
+        }
+        return new Promise(function (resolve) {
+            setTimeout(function () {
+                send('keyup');
+                resolve();
+            }, hold_ms);
+        });
+    }, keys, hold_ms);
+}
+
+// A tap of a key in the maze or its key waits.
+function Tap(page, key) {
+    return PressTogether(page, [key], 0);
+}
+
 // One tap of an arrow, then waits for the heart at `to`.
 async function Step(page, direction, to) {
-    await page.keyboard.press(ARROWS[direction]);
+    await Tap(page, ARROWS[direction]);
     return WaitForHeart(page, to, 2000);
 }
 
@@ -353,7 +384,7 @@ async function WalkToGoal(page) {
 // ended, with the screen.
 async function WinFromStart(page) {
     await WalkToGoal(page);
-    await page.keyboard.press('ArrowDown');
+    await Tap(page, 'ArrowDown');
     await WaitForExit(page);
     return Screen(page);
 }
@@ -395,7 +426,8 @@ async function TerminalChanges(page) {
 
 module.exports = {
     BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, START,
-    TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul, EnterName, FindHeart, Moved, OpenGame, Screen,
+    TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul, EnterName, FindHeart,
+    Moved, OpenGame, PressTogether, Screen, Tap,
     ShortestRoute, Sleep, Start, StartGame, Step, TerminalChanges, Text, WaitFor, WaitForExit,
     WaitForHeart, WaitForText, WalkToGoal, WinFromStart,
 };
