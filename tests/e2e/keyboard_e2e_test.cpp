@@ -199,21 +199,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Two arrows pressed a few milliseconds apart from rest make one diagonal
 // move: the woken frame waits for the rest of the chord.
+// Presses a loaded machine wrote further apart than this are not the chord
+// the case means (the woken frame waits 15 ms for the rest of it): the game
+// is played again, a few times at most.
+constexpr std::chrono::milliseconds CHORD_GAP_MOST{10};
+
 TEST_P(Releasing, TwoArrowsPressedApartFromRestMoveDiagonally) {
-    Terminal term(Kind(GetParam()));
-    ASSERT_TRUE(e2e::StartGame(term));
-    Idle(term);
-    HeartTrail trail(term);
-    term.Press(e2e::Right());
-    term.WaitFor([] { return false; }, 5);
-    term.Press(e2e::Down());
-    term.WaitFor([] { return false; }, 20);
-    term.Release(e2e::Right());
-    term.Release(e2e::Down());
-    ASSERT_TRUE(e2e::WaitForHeart(term, {4, 2})) << trail.Describe();
-    ASSERT_TRUE(trail.WaitFrames(3));
-    EXPECT_FALSE(trail.Saw({4, 1})) << "right alone first: " << trail.Describe();
-    EXPECT_TRUE(trail.EndsAt({4, 2}, 3)) << trail.Describe();
+    for (int attempt = 1; attempt <= HOLD_ATTEMPTS; attempt++) {
+        Terminal term(Kind(GetParam()));
+        ASSERT_TRUE(e2e::StartGame(term));
+        Idle(term);
+        HeartTrail trail(term);
+        const auto first = std::chrono::steady_clock::now();
+        term.Press(e2e::Right());
+        term.WaitFor([] { return false; }, 5);
+        term.Press(e2e::Down());
+        const auto gap = std::chrono::steady_clock::now() - first;
+        term.WaitFor([] { return false; }, 20);
+        term.Batch([&] {
+            term.Release(e2e::Right());
+            term.Release(e2e::Down());
+        });
+        if (gap > CHORD_GAP_MOST && attempt < HOLD_ATTEMPTS) {
+            continue;
+        }
+        ASSERT_TRUE(e2e::WaitForHeart(term, {4, 2})) << trail.Describe();
+        ASSERT_TRUE(trail.WaitFrames(3));
+        EXPECT_FALSE(trail.Saw({4, 1})) << "right alone first: " << trail.Describe();
+        EXPECT_TRUE(trail.EndsAt({4, 2}, 3)) << trail.Describe();
+        return;
+    }
 }
 
 TEST_P(Releasing, RightAndDownInOneFrameMoveDiagonallyWithoutRestart) {
