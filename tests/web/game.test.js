@@ -174,14 +174,8 @@ for (const [what, repeat_ms, before_hold] of [
                 await before_hold(page);
             }
             const seen = await Track(page, async function () {
-                await page.keyboard.down('ArrowDown');
-                const until = Date.now() + HOLD_MS;
-                while (repeat_ms > 0 && Date.now() + repeat_ms < until) {
-                    await h.Sleep(repeat_ms);
-                    await page.keyboard.down('ArrowDown'); // a repeat: the key is held
-                }
-                await h.Sleep(until - Date.now());
-                await page.keyboard.up('ArrowDown');
+                // Held by the page's own timers, repeats and all.
+                await h.PressTogether(page, ['ArrowDown'], HOLD_MS, repeat_ms);
                 await h.Sleep(4 * h.FRAME_MS);
             });
             assert.deepEqual(seen, [[2, 1], [2, 2], [2, 3], [2, 4], [2, 5], [2, 6], [2, 7]]);

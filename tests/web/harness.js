@@ -336,28 +336,34 @@ function ShortestRoute() {
 
 // The keys go down in one task of the page and up in one, `hold_ms` later
 // by the page's own timer (0: in the same task, a tap, as keys let go before
-// the page runs again). Events sent one by one could fall in two of the
-// game's frames; the page's timer and the game's frame timers keep their
-// order however late the page runs them.
-function PressTogether(page, keys, hold_ms) {
-    return page.evaluate(function (keys, hold_ms) {
-        const send = function (type) {
+// the page runs again), with auto-repeats every `repeat_ms` (0: none) in
+// between. Events sent one by one could fall in two of the game's frames;
+// the page's timers and the game's frame timers keep their order however
+// late the page runs them.
+function PressTogether(page, keys, hold_ms, repeat_ms = 0) {
+    return page.evaluate(function (keys, hold_ms, repeat_ms) {
+        const send = function (type, repeat) {
             for (const key of keys) {
-                window.dispatchEvent(new KeyboardEvent(type, {key: key, code: key}));
+                window.dispatchEvent(new KeyboardEvent(type, {key: key, code: key, repeat: repeat}));
             }
         };
-        send('keydown');
+        send('keydown', false);
         if (hold_ms === 0) {
-            send('keyup');
+            send('keyup', false);
             return null;
         }
         return new Promise(function (resolve) {
+            for (let at = repeat_ms; repeat_ms > 0 && at < hold_ms; at += repeat_ms) {
+                setTimeout(function () {
+                    send('keydown', true);
+                }, at);
+            }
             setTimeout(function () {
-                send('keyup');
+                send('keyup', false);
                 resolve();
             }, hold_ms);
         });
-    }, keys, hold_ms);
+    }, keys, hold_ms, repeat_ms);
 }
 
 // A tap of a key in the maze or its key waits.
