@@ -1,13 +1,19 @@
-// What a frame of the web edition costs: the game's time from its wake to
-// its next wait (WebAssembly and the page's glue), the bytes it sends to
-// xterm.js, and the time xterm.js takes to parse them; for the move frames
-// of taps up and down and for the still frame after each. Needs the site
-// (tools/build-web); run with NODE_PATH at build-web/node/node_modules.
+// What the web edition costs: for the move frames of taps up and down and
+// the still frame after each, the game's time from its wake to its next
+// wait (WebAssembly and the page's glue), the bytes it sends to xterm.js and
+// the time xterm.js takes to parse them; the page's main-thread time while
+// an arrow is held 3 s; and on a slow link (1.6 Mbit/s, 150 ms) from a
+// fresh profile, the bytes fetched before the name prompt and the time to
+// it. Needs the site (tools/build-web); run with NODE_PATH at
+// build-web/node/node_modules.
 'use strict';
 
 const h = require('../tests/web/harness.js');
 
 const TAPS = 40;
+const HOLD_MS = 3000;
+const SLOW_LINK = {offline: false, latency: 150, downloadThroughput: 1.6e6 / 8,
+                   uploadThroughput: 0.75e6 / 8};
 
 function Summary(values) {
     const sum = values.reduce((a, b) => a + b, 0);
@@ -15,20 +21,18 @@ function Summary(values) {
             count: values.length};
 }
 
-(async function () {
-    const harness = await h.Start();
+async function Frames(harness) {
     const page = await h.OpenGame(harness);
     await h.StartGame(page);
     await h.Sleep(300);
-    await page.evaluate('Module.mazeWeb.frames.length = 0; Module.mazeWeb.parses.length = 0');
+    await page.evaluate('mazeWeb.frames.length = 0; mazeWeb.parses.length = 0');
     for (let i = 0; i < TAPS; i++) {
         await h.Step(page, i % 2 === 0 ? 'B' : 'A', i % 2 === 0 ? [2, 2] : [2, 1]);
         await h.Sleep(3 * h.FRAME_MS);
     }
-    const frames = await page.evaluate('Module.mazeWeb.frames');
-    const parses = await page.evaluate('Module.mazeWeb.parses');
-    harness.check();
-    await harness.close();
+    const frames = await page.evaluate('mazeWeb.frames');
+    const parses = await page.evaluate('mazeWeb.parses');
+    await page.close();
     // A frame follows a pacing sleep; the work after an input wait is only
     // the wait for the rest of a chord.
     const drawn = frames.filter((f, i) => i > 0 && frames[i - 1].wait === 'sleep');
@@ -46,6 +50,76 @@ function Summary(values) {
                 Summary(idle.map((f) => f.bytes)).mean.toFixed(1), idle_time.count);
     console.log('web xterm.js parse: %s ms average, %s ms worst over %d writes',
                 parse.mean.toFixed(3), parse.max.toFixed(3), parse.count);
+}
+
+// The main thread's busy time (Chromium's TaskDuration) over a 3 s hold of
+// ArrowDown, which walks down and back to the start over and over; the best
+// of three, as other work on the machine only adds to it.
+async function Hold(harness) {
+    const page = await h.OpenGame(harness);
+    await h.StartGame(page);
+    const client = await page.createCDPSession();
+    await client.send('Performance.enable');
+    async function Busy() {
+        const metrics = (await client.send('Performance.getMetrics')).metrics;
+        return metrics.find((m) => m.name === 'TaskDuration').value;
+    }
+    const busy = [];
+    for (let i = 0; i < 3; i++) {
+        await h.Sleep(300);
+        const before = await Busy();
+        await page.keyboard.down('ArrowDown');
+        await h.Sleep(HOLD_MS);
+        await page.keyboard.up('ArrowDown');
+        busy.push(await Busy() - before);
+    }
+    await page.close();
+    console.log('web held arrow: %s s of the main thread in %s s (best of %s)',
+                Math.min(...busy).toFixed(3), (HOLD_MS / 1000).toFixed(1),
+                busy.map((b) => b.toFixed(3)).join(', '));
+}
+
+// From a fresh profile over a slow link: the time from the navigation to the
+// prompt on the screen, and the bytes of what had come by then.
+async function SlowLink(harness) {
+    const context = await harness.browser.createBrowserContext();
+    const page = await context.newPage();
+    const client = await page.createCDPSession();
+    await client.send('Network.enable');
+    await client.send('Network.emulateNetworkConditions', SLOW_LINK);
+    await page.goto(harness.url, {timeout: 60000, waitUntil: 'domcontentloaded'});
+    await page.waitForFunction(function (prompt) {
+        const term = window.mazeTerminal;
+        return term !== undefined &&
+               term.buffer.active.getLine(0).translateToString(true).includes(prompt);
+    }, {polling: 10, timeout: 60000}, h.NAME_PROMPT);
+    const loaded = await page.evaluate(function () {
+        const at = performance.now();
+        const files = performance.getEntriesByType('resource').filter((e) => e.responseEnd < at);
+        const navigation = performance.getEntriesByType('navigation')[0];
+        return {at: at, bytes: files.reduce((sum, e) => sum + e.transferSize, 0) +
+                               navigation.transferSize,
+                files: files.map((e) => new URL(e.name).pathname.slice(1))};
+    });
+    await context.close();
+    console.log('web slow link: prompt after %s ms, %d B before it (%s)',
+                loaded.at.toFixed(0), loaded.bytes, ['index.html'].concat(loaded.files).join(' '));
+}
+
+(async function () {
+    const harness = await h.Start();
+    const only = process.argv[2];
+    if (!only || only === 'frames') {
+        await Frames(harness);
+    }
+    if (!only || only === 'hold') {
+        await Hold(harness);
+    }
+    if (!only || only === 'link') {
+        await SlowLink(harness);
+    }
+    harness.check();
+    await harness.close();
 })().catch(function (error) {
     console.error(error);
     process.exit(1);

@@ -1,18 +1,27 @@
 // The page of the game: an xterm.js terminal sized to the window, the keys
-// that go down and up on the page, and the game compiled to WebAssembly
-// (maze.js), whose device (src/console/web/device_web.cpp) reaches all of
-// it through Module.mazeWeb.
+// that go down and up on the page or on its touch controls, and the game
+// compiled to WebAssembly (maze.js, maze.wasm), whose device
+// (src/console/web/device_web.cpp) and music reach all of it through
+// Module.mazeWeb. Each game is a fresh instance of the program, so that
+// Enter after the board starts the next one as a new run would.
 'use strict';
 
 (function () {
-    // The terminal grows with the window up to a console of this size; the
-    // game needs 44 x 23 for its board.
-    const MAX_COLS = 64;
-    const MAX_ROWS = 26;
+    // The least console the game wants whole: the title's width, and the
+    // maze's height with its rows below. The font shrinks until these fit,
+    // down to a size still legible on a phone; more cells where there is
+    // room.
+    const MIN_COLS = 64;
+    const MIN_ROWS = 26;
+    const MAX_FONT = 18;
+    // The game's screen holds no more columns than this.
+    const MAX_COLS = 256;
+    const MIN_FONT = 9;
     // Bounds on the keys waiting for the game: past it the oldest go, and
     // every key counts as released, so that none stays down for ever.
     const MAX_EVENTS = 512;
     const MAX_FRAMES = 2000;
+    const MUTE_KEY = 'maze-muted';
 
     // Key event fields, as the device reads them (KeyEventType, KeyAction).
     const EVENT_KEY = 0;
@@ -51,12 +60,73 @@
     const BROWSER_KEYS = new Set(['F5', 'F11', 'F12']);
 
     const status = document.getElementById('status');
+    const alertBox = document.getElementById('alert');
+    const box = document.getElementById('terminal');
+    const muteButton = document.getElementById('mute');
+
+    // The game cannot start: why, and what to do, in place of the loading
+    // line.
+    function Fail(text) {
+        status.textContent = '';
+        alertBox.textContent = text;
+        alertBox.hidden = false;
+        window.mazeFailed = text;
+    }
+
+    if (location.protocol === 'file:') {
+        Fail('파일로 연 페이지에서는 게임을 시작할 수 없습니다(브라우저가 게임 파일을 읽지 ' +
+             '못하게 합니다). 웹 서버로 여세요: 게임의 폴더에서 tools/build-web --serve를 ' +
+             '실행하고 http://127.0.0.1:8000/ 을 여세요.');
+        return;
+    }
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+        Fail('이 브라우저는 WebAssembly를 지원하지 않아 게임을 시작할 수 없습니다. ' +
+             '최신 Chrome, Edge, Firefox나 Safari로 여세요.');
+        return;
+    }
+    function FailedFetch(file) {
+        Fail('게임 파일(' + file + ')을 받지 못했습니다. 인터넷 연결을 확인하고 ' +
+             '페이지를 새로 고치세요.');
+    }
+    if (typeof Terminal !== 'function') {
+        FailedFetch('xterm.js');
+        return;
+    }
+
+    // The one program, fetched and compiled once for every game; the
+    // script that instantiates it (maze.js defines MazeGame).
+    // Each rejects with the name of the file that did not come.
+    const compiled = fetch('maze.wasm').then(function (response) {
+        if (!response.ok) {
+            throw new Error(response.status);
+        }
+        return response.arrayBuffer();
+    }).then(function (bytes) {
+        return WebAssembly.compile(bytes);
+    }).catch(function () {
+        throw 'maze.wasm';
+    });
+    const loader = new Promise(function (resolve, reject) {
+        const script = document.createElement('script');
+        script.src = 'maze.js';
+        script.onload = resolve;
+        script.onerror = function () {
+            reject('maze.js');
+        };
+        document.body.appendChild(script);
+    });
+    // The terminal measures its cells in the font it draws with: it opens
+    // once the page's own font is there (or has failed to come).
+    const font = document.fonts ? document.fonts.load('16px MazeCoding') : Promise.resolve();
+
     const term = new Terminal({
         convertEol: true, // the game's lines end in LF, as on a tty
         cursorBlink: false,
-        fontSize: 18,
-        fontFamily: '"D2Coding", "NanumGothicCoding", "Noto Sans Mono CJK KR", monospace',
+        fontSize: MAX_FONT,
+        fontFamily: '"MazeCoding", "NanumGothicCoding", "D2Coding", "Noto Sans Mono CJK KR", ' +
+                    'monospace',
         scrollback: 1000,
+        allowProposedApi: true, // for the widths below
         theme: {
             background: '#15171c',
             foreground: '#d8dce3',
@@ -67,8 +137,6 @@
             scrollbarSliderActiveBackground: 'rgba(255, 255, 255, 0.16)',
         },
     });
-    window.mazeTerminal = term;
-    term.open(document.getElementById('terminal'));
 
     const events = [];
     let changes = 0;
@@ -76,6 +144,8 @@
     // Set while the game reads the name: the terminal's text goes to the
     // line and no key event is kept.
     let line = null;
+    // Set once a game has ended: Enter then starts the next one.
+    let over = false;
 
     function Wake() {
         if (waiter !== null) {
@@ -126,8 +196,23 @@
                (e.ctrlKey ? MOD_CTRL : 0) | (e.metaKey ? MOD_SUPER : 0);
     }
 
+    function QueueKey(key, action, mods) {
+        Queue({type: EVENT_KEY, action: action, mods: mods, vk: key[0], code: key[1],
+               two_part: key[2]});
+    }
+
     function OnKey(e, action) {
-        if (line !== null || BROWSER_KEYS.has(e.key)) {
+        if (BROWSER_KEYS.has(e.key)) {
+            return;
+        }
+        if (over) {
+            if (e.key === 'Enter' && action === ACTION_PRESS) {
+                e.preventDefault();
+                NewGame();
+            }
+            return;
+        }
+        if (line !== null) {
             return;
         }
         const key = DescribeKey(e);
@@ -139,8 +224,7 @@
         if (key[2] || key[0] === 0x20 || key[0] === 0x09 || key[0] === 0x08) {
             e.preventDefault();
         }
-        Queue({type: EVENT_KEY, action: action, mods: Modifiers(e), vk: key[0], code: key[1],
-               two_part: key[2]});
+        QueueKey(key, action, Modifiers(e));
     }
 
     window.addEventListener('keydown', function (e) {
@@ -159,21 +243,165 @@
         }
     });
 
-    // The terminal keeps the focus: typing always reaches the game.
-    term.textarea.addEventListener('blur', function () {
-        setTimeout(function () {
-            if (document.hasFocus()) {
-                term.focus();
+    // --- The touch controls: a touch held on one is its key held -----------
+
+    // Which key each finger (or the mouse) holds down.
+    const held = new Map();
+    // When the last touch began (see web.sleep).
+    const TOUCH_TIMERS_HELD_MS = 200;
+    let touched_at = -Infinity;
+
+    function Press(button, pointer) {
+        const name = button.dataset.key;
+        if (over) {
+            if (name === 'Enter') {
+                NewGame();
             }
-        }, 0);
-    });
-    window.addEventListener('focus', function () {
+            return;
+        }
+        if (line !== null) {
+            if (name === 'Enter') {
+                TypeText('\r');
+            }
+            return;
+        }
+        held.set(pointer, button);
+        button.classList.add('held');
+        QueueKey(NAMED_KEYS[name], ACTION_PRESS, 0);
+    }
+
+    function Lift(pointer) {
+        const button = held.get(pointer);
+        if (button === undefined) {
+            return;
+        }
+        held.delete(pointer);
+        if (![...held.values()].includes(button)) {
+            button.classList.remove('held');
+        }
+        QueueKey(NAMED_KEYS[button.dataset.key], ACTION_RELEASE, 0);
+    }
+
+    for (const button of document.querySelectorAll('[data-key]')) {
+        button.addEventListener('pointerdown', function (e) {
+            e.preventDefault();
+            if (e.pointerType === 'touch') {
+                touched_at = performance.now();
+            }
+            // A touch is held by the element it began on; let go, so that
+            // sliding off the control tells as a leave.
+            if (button.hasPointerCapture(e.pointerId)) {
+                button.releasePointerCapture(e.pointerId);
+            }
+            Press(button, e.pointerId);
+        });
+        for (const type of ['pointerup', 'pointercancel', 'pointerleave']) {
+            button.addEventListener(type, function (e) {
+                if (held.get(e.pointerId) === button) {
+                    Lift(e.pointerId);
+                }
+            });
+        }
+        // The prevented pointerdown keeps the mouse events after a touch
+        // away (they would move the focus); touch-action keeps scrolling and
+        // zoom away; no menu on a long touch.
+        button.addEventListener('contextmenu', function (e) {
+            e.preventDefault();
+        });
+    }
+
+    // Controls only where there is touch; a first touch shows them too.
+    function ShowControls(shown) {
+        document.documentElement.classList.toggle('touch', shown);
+    }
+    function HasTouch() {
+        return navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
+    }
+    ShowControls(HasTouch());
+    window.addEventListener('touchstart', function () {
+        if (!document.documentElement.classList.contains('touch')) {
+            ShowControls(true);
+            if (window.mazeTerminal) {
+                Fit();
+            }
+        }
+    }, {passive: true});
+
+    // --- The music's switch, remembered -----------------------------------
+
+    function Muted() {
+        try {
+            return localStorage.getItem(MUTE_KEY) === '1';
+        } catch (e) {
+            return false;
+        }
+    }
+    const music = {context: null, source: null, gain: null};
+    window.mazeMusic = music;
+
+    function ShowMute() {
+        const muted = Muted();
+        muteButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
+        muteButton.setAttribute('aria-label', muted ? '음악 켜기' : '음악 끄기');
+        muteButton.title = muteButton.getAttribute('aria-label');
+        if (music.gain !== null) {
+            music.gain.gain.value = muted ? 0 : 1;
+        }
+    }
+    muteButton.addEventListener('click', function () {
+        try {
+            localStorage.setItem(MUTE_KEY, Muted() ? '0' : '1');
+        } catch (e) {
+            // no storage: the switch holds for this page only
+        }
+        ShowMute();
         term.focus();
     });
-    document.addEventListener('mousedown', function (e) {
-        e.preventDefault();
-        term.focus();
-    });
+    ShowMute();
+
+    function StopMusic() {
+        if (music.source !== null) {
+            music.source.stop();
+            music.source.disconnect();
+            music.source = null;
+        }
+    }
+
+    // The sound's context takes the browser a while to open: it is opened
+    // once the name is in (a gesture of the player's), in its own task, so
+    // that the key that starts the maze does not wait for it.
+    function OpenSound() {
+        if (music.context !== null) {
+            return;
+        }
+        try {
+            music.context = new AudioContext();
+            music.gain = music.context.createGain();
+            music.gain.gain.value = Muted() ? 0 : 1;
+            music.gain.connect(music.context.destination);
+        } catch (e) {
+            music.context = music.gain = null; // no sound: as with no sound card
+        }
+    }
+
+    // The game's tune, composed by the game itself: samples at `rate`,
+    // played in a loop from now on.
+    function PlayTune(samples, rate) {
+        StopMusic();
+        OpenSound();
+        if (music.context === null) {
+            return;
+        }
+        const buffer = music.context.createBuffer(1, samples.length, rate);
+        buffer.copyToChannel(samples, 0);
+        const source = music.context.createBufferSource();
+        source.buffer = buffer;
+        source.loop = true;
+        source.connect(music.gain);
+        source.start();
+        music.source = source;
+        music.context.resume().catch(function () {}); // refused: silence
+    }
 
     // --- The name, typed as on a terminal's line ---------------------------
 
@@ -189,7 +417,7 @@
     // Text from the terminal: typed keys, pastes, and the syllables an input
     // method commits. Sequences (arrows, the terminal's own replies) are no
     // part of a name.
-    term.onData(function (data) {
+    function TypeText(data) {
         if (line === null || data.startsWith('\x1b')) {
             return;
         }
@@ -199,13 +427,14 @@
                 const done = line;
                 line = null;
                 done.resolve(done.chars.join(''));
+                setTimeout(OpenSound, 0);
                 return;
             }
             if (ch === '\x7f' || ch === '\b') {
                 const last = line.chars.pop();
                 if (last !== undefined) {
-                    const back = '\b'.repeat(Columns(last));
-                    term.write(back + ' '.repeat(Columns(last)) + back);
+                    const back = '\b'.repeat(Width(last.codePointAt(0)));
+                    term.write(back + ' '.repeat(back.length) + back);
                 }
             } else if (ch >= ' ' && line.bytes + new TextEncoder().encode(ch).length <= line.max) {
                 line.chars.push(ch);
@@ -213,7 +442,39 @@
                 term.write(ch);
             }
         }
+    }
+    term.onData(TypeText);
+
+    // The terminal's widths: the page's font draws "■" and "♥" two cells
+    // wide, as the Hangul; counted so, the game sends them unpadded, and
+    // xterm.js draws a row of them as one run instead of a cell at a time.
+    const GLYPHS = new Set([0x25a0, 0x2665]);
+    function Width(cp) {
+        if (cp < 0x20 || (cp >= 0x300 && cp <= 0x36f) || (cp >= 0x1160 && cp <= 0x11ff) ||
+            (cp >= 0x200b && cp <= 0x200f)) {
+            return 0;
+        }
+        return GLYPHS.has(cp) ? 2 : Columns(String.fromCodePoint(cp));
+    }
+    term.unicode.register({
+        version: 'maze',
+        wcwidth: Width,
+        // As xterm.js's own: a character of no width joins the one before.
+        charProperties: function (cp, preceding) {
+            let width = Width(cp);
+            let join = width === 0 && preceding !== 0;
+            if (join) {
+                const before = (preceding >> 1) & 3;
+                if (before === 0) {
+                    join = false;
+                } else if (before > width) {
+                    width = before;
+                }
+            }
+            return (width << 1) | (join ? 1 : 0);
+        },
     });
+    term.unicode.activeVersion = 'maze';
 
     // --- Size ---------------------------------------------------------------
 
@@ -228,49 +489,86 @@
                               term.options.fontSize + 'px;font-family:' + term.options.fontFamily;
         probe.textContent = 'W'.repeat(20);
         document.body.appendChild(probe);
-        const box = probe.getBoundingClientRect();
+        const rect = probe.getBoundingClientRect();
         probe.remove();
-        return {width: box.width / 20, height: box.height};
+        return {width: rect.width / 20, height: rect.height};
     }
 
-    // The cells that fit in the window below the title, up to the largest
-    // console the page shows.
-    function Fit() {
-        const cell = CellSize();
+    // The room the terminal's cells have: the page less its padding, the
+    // heading and the lines below, and the terminal's own padding.
+    function Room() {
         const main = document.querySelector('main');
         const style = getComputedStyle(main);
-        const heading = document.querySelector('h1').getBoundingClientRect().height + 12;
-        const below = status.getBoundingClientRect().height + 12;
-        const width = window.innerWidth - parseFloat(style.paddingLeft) -
-                      parseFloat(style.paddingRight) - 16;
-        const height = window.innerHeight - parseFloat(style.paddingTop) -
-                       parseFloat(style.paddingBottom) - heading - below - 16;
-        const cols = Math.max(2, Math.min(MAX_COLS, Math.floor(width / cell.width)));
-        const rows = Math.max(1, Math.min(MAX_ROWS, Math.floor(height / cell.height)));
+        let width = main.clientWidth - parseFloat(style.paddingLeft) -
+                    parseFloat(style.paddingRight);
+        let height = main.clientHeight - parseFloat(style.paddingTop) -
+                     parseFloat(style.paddingBottom);
+        for (const element of main.children) {
+            const shown = getComputedStyle(element);
+            if (element === box || shown.display === 'none') {
+                continue;
+            }
+            height -= element.getBoundingClientRect().height + parseFloat(shown.marginTop) +
+                      parseFloat(shown.marginBottom);
+        }
+        const padding = getComputedStyle(box);
+        width -= parseFloat(padding.paddingLeft) + parseFloat(padding.paddingRight);
+        height -= parseFloat(padding.paddingTop) + parseFloat(padding.paddingBottom);
+        return {width: width, height: height};
+    }
+
+    function Fits(room, cell) {
+        return MIN_COLS * cell.width <= room.width && MIN_ROWS * cell.height <= room.height;
+    }
+
+    // The largest font (up to MAX_FONT) at which the least console fits,
+    // then as many cells as the room takes at it.
+    function Fit() {
+        const room = Room();
+        let cell = CellSize();
+        const scale = Math.min(room.width / (MIN_COLS * cell.width),
+                               room.height / (MIN_ROWS * cell.height));
+        let size = Math.max(MIN_FONT, Math.min(MAX_FONT, Math.floor(term.options.fontSize * scale)));
+        for (;;) {
+            if (size !== term.options.fontSize) {
+                term.options.fontSize = size;
+                cell = CellSize();
+            }
+            // The cells do not grow quite in proportion: one step at a time
+            // to the last size that fits.
+            if (size > MIN_FONT && !Fits(room, cell)) {
+                size -= 1;
+            } else if (size < MAX_FONT && scale > 1 && Fits(room, cell) &&
+                       Fits(room, {width: cell.width * (size + 1) / size,
+                                   height: cell.height * (size + 1) / size})) {
+                size += 1;
+            } else {
+                break;
+            }
+        }
+        const cols = Math.max(2, Math.min(MAX_COLS, Math.floor(room.width / cell.width)));
+        const rows = Math.max(1, Math.floor(room.height / cell.height));
         if (cols !== term.cols || rows !== term.rows) {
             term.resize(cols, rows);
             changes |= DEVICE_RESIZED;
             Wake();
         }
-    }
-    // While the maze's frames show, the terminal moves so that the board,
-    // drawn at its left, stands in the middle of the page; text (the title,
-    // the score board) uses the whole width.
-    const BOARD_COLS = 44;
-    let framing = false;
-    function Centre() {
-        const spare = framing ? Math.floor((term.cols - BOARD_COLS) / 2) : 0;
-        const shift = spare > 0 ? spare * CellSize().width : 0;
-        const box = document.getElementById('terminal');
-        box.style.transform = shift > 0 ? 'translateX(' + shift + 'px)' : '';
+        Centre();
     }
 
-    window.addEventListener('resize', function () {
-        Fit();
-        Centre();
-    });
-    Fit();
-    term.focus();
+    // While the maze's frames show, the terminal moves so that the board,
+    // drawn at its left, stands in the middle of the page; text (the title,
+    // the score board) uses the whole width, and so does the notice that a
+    // terminal smaller than the board shows, centred by the game.
+    const BOARD_COLS = 44;
+    const BOARD_ROWS = 23;
+    let framing = false;
+    function Centre() {
+        const board = framing && term.rows >= BOARD_ROWS;
+        const spare = board ? Math.floor((term.cols - BOARD_COLS) / 2) : 0;
+        const shift = spare > 0 ? spare * CellSize().width : 0;
+        box.style.transform = shift > 0 ? 'translateX(' + shift + 'px)' : '';
+    }
 
     // --- What the device calls ---------------------------------------------
 
@@ -287,6 +585,9 @@
 
         // Per write, the time until xterm.js had parsed it.
         parses: [],
+
+        // When the prompt was first there, in the page's time.
+        promptAt: null,
 
         write: function (bytes) {
             const written = performance.now();
@@ -334,6 +635,28 @@
                 }
             });
         },
+        // Resolves after `ms`. Just after a touch begins the browser holds
+        // its timers back for some 100 ms, while it decides what the touch
+        // is (xterm.js handles touches on the whole page), which would hold
+        // the move back and then make two at once: then the animation
+        // frames, which go on, also look at the time.
+        sleep: function (ms) {
+            return new Promise(function (resolve) {
+                const until = performance.now() + ms;
+                const timer = setTimeout(resolve, ms);
+                function Look() {
+                    if (performance.now() >= until) {
+                        clearTimeout(timer);
+                        resolve();
+                    } else {
+                        requestAnimationFrame(Look);
+                    }
+                }
+                if (performance.now() - touched_at < TOUCH_TIMERS_HELD_MS) {
+                    requestAnimationFrame(Look);
+                }
+            });
+        },
         // The game's frame ends where it starts to wait; its next one starts
         // when the wait is over.
         // `wait` tells what it waits for: 'sleep' (the frame's pace) or
@@ -349,9 +672,15 @@
         frameStart: function () {
             woke_at = performance.now();
         },
-        // One line typed on the terminal, at most `max` bytes of UTF-8.
+        // One line typed on the terminal, at most `max` bytes of UTF-8. The
+        // prompt is on the screen: loading is over.
         readLine: function (max) {
             events.length = 0;
+            status.textContent = '';
+            if (web.promptAt === null) {
+                web.promptAt = performance.now();
+                Keep();
+            }
             return new Promise(function (resolve) {
                 line = {chars: [], bytes: 0, max: max, resolve: resolve};
             });
@@ -383,37 +712,115 @@
         rows: function () {
             return term.rows;
         },
+        playTune: PlayTune,
     };
+    window.mazeWeb = web;
 
-    window.Module = {
-        mazeWeb: web,
-        // main waits on promises, so it is run as one; its return is then
-        // made an exit, as a program's is.
-        noInitialRun: true,
-        onRuntimeInitialized: function () {
-            const ran = Module.ccall('main', 'number', ['number', 'number'], [0, 0], {async: true});
+    // One run of the program: a fresh instance of the compiled game, its
+    // main run as a promise (it waits through ASYNCIFY), its return made an
+    // exit, as a program's is.
+    let games = 0;
+    function RunGame(wasm) {
+        games += 1;
+        window.mazeGames = games;
+        window.mazeExitStatus = undefined;
+        MazeGame({
+            mazeWeb: web,
+            noInitialRun: true,
+            instantiateWasm: function (imports, receive) {
+                WebAssembly.instantiate(wasm, imports).then(function (instance) {
+                    receive(instance, wasm);
+                });
+                return {};
+            },
+            print: function (text) {
+                console.log(text);
+            },
+            printErr: function (text) {
+                console.error(text);
+            },
+            onExit: function (code) {
+                window.mazeExitStatus = code;
+                over = true;
+                status.textContent = 'Enter를 누르면 새 게임을 시작합니다.';
+            },
+        }).then(function (game) {
+            const ran = game.ccall('main', 'number', ['number', 'number'], [0, 0], {async: true});
             Promise.resolve(ran).then(function (code) {
                 try {
-                    Module.ccall('MazeWebExit', null, ['number'], [code]);
+                    game.ccall('MazeWebExit', null, ['number'], [code]);
                 } catch (e) {
                     if (!(e && e.name === 'ExitStatus')) {
                         throw e;
                     }
                 }
             });
-        },
-        print: function (text) {
-            console.log(text);
-        },
-        printErr: function (text) {
-            console.error(text);
-        },
-        onExit: function (code) {
-            window.mazeExitStatus = code;
-            status.textContent = '다시 하려면 페이지를 새로 고치세요.';
-        },
-    };
-    const game = document.createElement('script');
-    game.src = 'maze.js';
-    document.body.appendChild(game);
+        });
+    }
+
+    // The service worker keeps the site for offline play; it fetches the
+    // site's files only once the prompt is there, so the first visit's
+    // prompt waits for none of them.
+    function Keep() {
+        if ('serviceWorker' in navigator) {
+            navigator.serviceWorker.register('sw.js').catch(function (error) {
+                console.warn('no offline play: ' + error);
+            });
+        }
+    }
+
+    let program = null;
+    // The next game, at the name prompt, on a clean terminal; the records
+    // stay in the page's storage.
+    function NewGame() {
+        over = false;
+        StopMusic();
+        events.length = 0;
+        changes = 0;
+        line = null;
+        framing = false;
+        for (const pointer of [...held.keys()]) {
+            Lift(pointer);
+        }
+        status.textContent = '';
+        term.reset();
+        Centre();
+        RunGame(program);
+    }
+
+    font.catch(function () {}).then(function () {
+        term.open(box);
+        window.mazeTerminal = term;
+        Fit();
+        term.focus();
+
+        // The terminal keeps the focus: typing always reaches the game. A
+        // touch on the terminal focuses it in the touch's own gesture, which
+        // opens the soft keyboard for the name.
+        term.textarea.addEventListener('blur', function () {
+            setTimeout(function () {
+                if (document.hasFocus()) {
+                    term.focus();
+                }
+            }, 0);
+        });
+        window.addEventListener('focus', function () {
+            term.focus();
+        });
+        document.addEventListener('mousedown', function (e) {
+            e.preventDefault();
+            term.focus();
+        });
+        box.addEventListener('touchend', function () {
+            term.focus();
+        });
+        window.addEventListener('resize', function () {
+            ShowControls(HasTouch() || document.documentElement.classList.contains('touch'));
+            Fit();
+        });
+        return Promise.all([compiled, loader]);
+    }).then(function (loaded) {
+        program = loaded[0];
+        RunGame(program);
+    }, FailedFetch);
 })();

@@ -45,6 +45,9 @@ struct DeviceInfo {
     // The screen draws "■" one column wide: the codec pads such glyphs. A
     // device may learn it late (a slow reply); DeviceReadKeys updates it.
     bool narrow_glyphs = false;
+    // The screen draws a Hangul syllable one column wide too (a console
+    // without an East Asian font): the codec pads those as well.
+    bool narrow_hangul = false;
     // The row the cursor stood on when the game started (the title's first
     // line), -1 if unknown.
     int start_row = -1;
@@ -68,9 +71,11 @@ bool DeviceOpen(DeviceInfo& info, TextCodec& codec);
 void DeviceReadName(const TextCodec& codec, char* name, size_t size);
 
 // Enters the mode the game plays in and finds out how the screen draws:
-// fills in info.screen, info.narrow_glyphs and info.start_row, the key
-// state's reports_releases, and the size.
-void DeviceStart(DeviceInfo& info, int* cols, int* rows);
+// fills in info.screen, info.narrow_glyphs, info.narrow_hangul and
+// info.start_row, the key state's reports_releases, and the size. What the
+// device writes itself (its probe, a failure) it encodes with `codec`,
+// which it does not keep.
+void DeviceStart(DeviceInfo& info, TextCodec& codec, int* cols, int* rows);
 
 // The key state that the device's input drives.
 KeyState& DeviceKeys();
@@ -111,5 +116,6 @@ void DeviceSetDrawnRows(int rows);
 
 // The normal way out, after the core has written everything: the input the
 // screen still owes is taken (so that it does not reach the shell), every
-// mode goes back as found, the cursor below the drawing.
-void DeviceClose();
+// mode goes back as found, the cursor below the drawing. What the device
+// writes itself meanwhile (a hint) it encodes with `codec`.
+void DeviceClose(TextCodec& codec);

@@ -1,5 +1,5 @@
 // <windows.h> for the Windows build. The game names its keys and modifiers
-// itself (console/keys/virtual_keys.h, console/vt/key_decoder.h) with the
+// itself (console/keys/virtual_keys.h, console/keys/key_event.h) with the
 // same values as Windows does, so the platform's macros of those names are
 // dropped here, before the game's headers are included. Only files of the
 // Windows build include this.

@@ -298,7 +298,7 @@ void DeviceReadName(const TextCodec&, char* name, size_t size) {
     snprintf(name, size, "%s", setup.name.c_str());
 }
 
-void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
+void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     info.screen = setup.screen;
     info.narrow_glyphs = true; // as libvterm draws "■"
     info.start_row = setup.start_row;
@@ -331,7 +331,7 @@ bool DeviceReadKeys(DeviceInfo&, int timeout_ms) {
     FeedKeys(keyboard, reinterpret_cast<const unsigned char*>(unread.data()), unread.size(),
              now_us / 1000);
     unread.clear();
-    keyboard.keys.signal = KeySignal::NONE;
+    keyboard.signal = KeySignal::NONE;
     return !gone;
 }
 
@@ -373,6 +373,6 @@ void DeviceHangUp() {
     _exit(HANG_UP_EXIT);
 }
 
-void DeviceClose() {
+void DeviceClose(TextCodec&) {
     Record(Call::CLOSE);
 }

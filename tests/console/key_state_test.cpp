@@ -157,7 +157,7 @@ TEST(KeyState, ControlKeysOfTheKittyProtocolStandForSignals) {
         KeyState& keys = keyboard.keys;
         keys.reports_releases = true;
         Feed(keyboard, c.bytes);
-        EXPECT_EQ(keys.signal, c.signal) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(keyboard.signal, c.signal) << testing::PrintToString(c.bytes);
         if (c.signal != KeySignal::NONE) {
             EXPECT_EQ(keys.wait_parts, 0);
         }
@@ -195,7 +195,7 @@ TEST(KeyState, Win32RecordsHoldKeysCountWaitsAndStandForSignals) {
         KeyState& keys = keyboard.keys;
         Feed(keyboard, c.bytes);
         EXPECT_EQ(keys.wait_parts, c.parts) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(keys.signal, c.signal) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(keyboard.signal, c.signal) << testing::PrintToString(c.bytes);
         SampleKey(keys, VK_DOWN);
         EXPECT_EQ(SampleKey(keys, VK_DOWN), c.down_held) << testing::PrintToString(c.bytes);
     }
@@ -278,7 +278,8 @@ TEST(KeyState, ASignalKeyKeepsNoKeyDownThatNoReleaseWillEnd) {
         ASSERT_TRUE(keys.down[press->vk]);
         ApplyKeyEvent(keys, *press);
         EXPECT_FALSE(keys.down[press->vk]) << press->code;
-        EXPECT_TRUE(keys.signal == KeySignal::INTERRUPT || keys.repaint) << press->code;
+        EXPECT_TRUE(IsSignalKey(*press) || keys.repaint) << press->code;
+        EXPECT_EQ(keys.wait_parts, 1) << press->code; // the first press only
     }
 }
 

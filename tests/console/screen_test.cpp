@@ -3,6 +3,7 @@
 #include "console/screen/screen.h"
 #include "console/vt/vt_encoder.h"
 
+#include "frame_text.h"
 #include "game/maze.h"
 #include "screen_emulator.h"
 #include "test_console.h"
@@ -77,16 +78,6 @@ std::string SendFrame(ScreenModel& screen, const std::function<void(ScreenModel&
     ClearFrame(screen);
     draw(screen);
     return Send(screen);
-}
-
-// The frame's row as text, its right-hand blanks left out.
-std::string RowText(const ScreenModel& screen, int row) {
-    std::string text;
-    for (int col = 0; col < screen.cols; ++col) {
-        const ScreenCell& cell = screen.frame.cells[row][col];
-        text.append(cell.text, cell.len);
-    }
-    return text.erase(text.find_last_not_of(' ') + 1);
 }
 
 // --- A real terminal ------------------------------------------------------------------
@@ -477,7 +468,6 @@ std::string FeedWatchingKeptCells(Emulator& emulator, const std::string& bytes) 
 struct RepaintCase {
     const char* name;
     std::function<void(Emulator&, ScreenModel&)> disturb; // what the terminal went through
-    bool text;                                            // EncodeTextRepaint
 };
 
 // A repaint overwrites every cell and clears nothing first: a cell that shows
@@ -485,25 +475,21 @@ struct RepaintCase {
 // synchronized output too, whatever the terminal went through.
 TEST(ScreenBytesTest, RepaintNeverShowsAKeptCellBlank) {
     const RepaintCase cases[] = {
-        {"nothing drawn over it (a repaint key)", [](Emulator&, ScreenModel&) {}, false},
+        {"nothing drawn over it (a repaint key)", [](Emulator&, ScreenModel&) {}},
         {"the shell wrote over the top rows",
-         [](Emulator& e, ScreenModel&) { Feed(e, "\x1b[H$ fg\r\nmaze\r\n"); }, false},
+         [](Emulator& e, ScreenModel&) { Feed(e, "\x1b[H$ fg\r\nmaze\r\n"); }},
         {"the cursor was left waiting to wrap on the last cell",
-         [](Emulator& e, ScreenModel&) { Feed(e, "\x1b[5;20Hq"); }, false},
+         [](Emulator& e, ScreenModel&) { Feed(e, "\x1b[5;20Hq"); }},
         {"the window grew",
          [](Emulator& e, ScreenModel& s) {
              ResizeEmulator(e, 24, 7);
              ResizeScreen(s, 24, 7);
-         },
-         false},
+         }},
         {"the window shrank",
          [](Emulator& e, ScreenModel& s) {
              ResizeEmulator(e, 12, 4);
              ResizeScreen(s, 12, 4);
-         },
-         false},
-        {"text written as text, the shell over it",
-         [](Emulator& e, ScreenModel&) { Feed(e, "\x1b[H$ fg\r\n"); }, true},
+         }},
     };
     for (const RepaintCase& c : cases) {
         auto screen = NewScreen(20, 5);
@@ -521,8 +507,7 @@ TEST(ScreenBytesTest, RepaintNeverShowsAKeptCellBlank) {
         ForgetShown(*screen);
         c.disturb(emulator, *screen);
         static char bytes[MAX_FRAME_BYTES];
-        size_t len = c.text ? EncodeTextRepaint(*screen, bytes, sizeof bytes)
-                            : EncodeRepaint(*screen, bytes, sizeof bytes);
+        size_t len = EncodeRepaint(*screen, bytes, sizeof bytes);
         std::string repaint(bytes, len);
         EXPECT_EQ(repaint.find(ERASE_SCREEN), std::string::npos) << c.name;
         EXPECT_EQ(FeedWatchingKeptCells(emulator, repaint), "") << c.name;
@@ -629,27 +614,6 @@ TEST(ScreenBytesTest, FirstFrameAndRepaintOverwriteTheTerminal) {
     ClearFrame(*screen);
     ForgetShown(*screen);
     EXPECT_EQ(Send(*screen), SYNC_BEGIN + HOME + ERASE_SCREEN + SYNC_END);
-    CloseEmulator(emulator);
-}
-
-// Text written as text comes back as the same lines: every row from its
-// start, blanks written as blanks, up to its last cell that is not blank.
-TEST(ScreenBytesTest, TextRepaintWritesRowsWhole) {
-    auto screen = NewScreen(20, 5);
-    Emulator emulator = OpenEmulator(20, 5);
-    Feed(emulator, "$ maze\r\nleft over");
-    Draw(*screen, 0, 0, "#   #\n\n" + GA + "  x\nlast");
-    std::string bytes(MAX_FRAME_BYTES, '\0');
-    bytes.resize(EncodeTextRepaint(*screen, bytes.data(), bytes.size()));
-    EXPECT_EQ(bytes, SYNC_BEGIN + HOME + "#   #" + ERASE_ROW_TAIL + "\x1b[2H" + ERASE_ROW_TAIL +
-                         "\x1b[B\xea\xb0\x80  x" + ERASE_ROW_TAIL + "\x1b[4Hlast" + ERASE_BELOW +
-                         SYNC_END);
-    Feed(emulator, bytes);
-    ExpectEmulatorShowsFrame(emulator, *screen, "text repaint");
-    // What the terminal shows is the frame now.
-    EXPECT_EQ(Send(*screen), "");
-    char small[24];
-    EXPECT_EQ(EncodeTextRepaint(*screen, small, sizeof small), 0u);
     CloseEmulator(emulator);
 }
 

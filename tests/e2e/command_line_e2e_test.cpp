@@ -27,8 +27,8 @@ const std::string USAGE = "사용법: maze [--help | --version]\n"
                           "  --help     print this help and exit\n"
                           "  --version  print the version and exit\n"
                           "Any other argument is ignored and the game starts.\n";
-const std::string VERSION =
-    "maze 1.0\nthe maze developers <maze-developers@users.noreply.github.com>\n";
+const std::string VERSION = std::string("maze ") + MAZE_TEST_VERSION +
+                            "\nthe maze developers <maze-developers@users.noreply.github.com>\n";
 
 struct AnswerCase {
     const char* name;

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -118,11 +119,13 @@ size_t ReadLeftovers(int slave, char* buffer, size_t size) {
 // group would be orphaned and the kernel would discard a Ctrl+Z. With
 // `session_leader` the program leads a session of its own instead, as when a
 // terminal emulator runs it directly. Reports the program's pid, then each
-// change of its state, on `report`.
+// change of its state, on `report`. With `shell_waits_for_job` it ends only
+// once the job's last process has gone, not just the program.
 [[noreturn]] void RunShell(int slave, int report, char* const* argv, char* const* envp,
                            const char* cwd, const ProcessOptions& options) {
     const bool job_control = !options.session_leader;
     const bool read_leftovers = options.shell_reads_input && job_control;
+    const bool wait_for_job = options.shell_waits_for_job;
     signal(SIGTTOU, SIG_IGN);
     signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
     signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
@@ -194,6 +197,10 @@ size_t ReadLeftovers(int slave, char* buffer, size_t size) {
         }
         WriteAll(report, reinterpret_cast<const char*>(&status), sizeof status);
         if (ended) {
+            const timespec look = {0, 10000000}; // for ten seconds at most
+            for (int looks = 0; wait_for_job && looks < 1000 && kill(-job, 0) == 0; looks++) {
+                nanosleep(&look, nullptr);
+            }
             _exit(0);
         }
     }

@@ -61,6 +61,11 @@ struct ProcessOptions {
     // After the program has ended the shell reads, for 300 ms, what the
     // terminal sent that the program left unread (leftover_input).
     bool shell_reads_input = false;
+    // After the program has ended the shell stays, as a player's shell does,
+    // until the last process of its job has gone too, so that the session's
+    // end hangs up none of them: wine's console draws the last of the
+    // game's output after the game.
+    bool shell_waits_for_job = false;
 };
 
 // A program on the slave side of a pseudo-terminal whose master side this

@@ -75,6 +75,9 @@ class Terminal {
     // A terminal that stops reading the program's output (a stalled link,
     // Ctrl+S) until reading again.
     void StopReading(bool stopped) { process_.reading = !stopped; }
+    // Whether every holder of the terminal has closed it: the program and
+    // whatever it started that writes there.
+    bool OutputClosed() const { return process_.master_closed; }
     // After StopReading: waits until the program's main thread sits in a
     // write to its standard output, the terminal full.
     bool WaitUntilOutputBlocked() const { return e2e::WaitUntilOutputBlocked(process_); }

@@ -1,11 +1,16 @@
 // maze.exe, the Windows build, as a player sees it: run under wine in a
 // pseudo-terminal, wine's console drawing onto the libvterm screen.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "harness.h"
 #include "test_files.h"
@@ -293,6 +298,106 @@ INSTANTIATE_TEST_SUITE_P(Consoles, WindowsSizes,
                          [](const testing::TestParamInfo<SizeCase>& p) {
                              return std::to_string(p.param.cols) + "x" +
                                     std::to_string(p.param.rows);
+                         });
+
+} // namespace
+
+namespace {
+
+enum class WayOut { CTRL_C, TERM, HANG_UP };
+
+const char* NameOf(WayOut way) {
+    return way == WayOut::CTRL_C ? "CtrlC" : way == WayOut::TERM ? "Sigterm" : "Sighup";
+}
+
+void PrintTo(WayOut way, std::ostream* out) {
+    *out << NameOf(way);
+}
+
+// Enough records that the board's output is far more than the terminal holds.
+constexpr int BOARD_RECORDS = 20000;
+
+// Whether process `pid` sits in a write to a terminal.
+bool WritingToTerminal(const std::string& pid) {
+    std::ifstream file("/proc/" + pid + "/syscall");
+    std::string call, fd;
+    if (!(file >> call >> fd) || call != std::to_string(SYS_write)) {
+        return false;
+    }
+    char target[64] = {};
+    std::string link = "/proc/" + pid + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+    return readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+           std::string(target).rfind("/dev/pts/", 0) == 0;
+}
+
+// After StopReading: waits until a process of the game's job (wine's
+// console, which writes the game's output onto the terminal) sits in a
+// write to the terminal, in three looks in a row.
+bool WaitUntilJobWriteBlocked(const Terminal& term) {
+    int seen = 0;
+    for (int look = 0; look < 300 && seen < 3; look++) {
+        bool writing = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos ||
+                getpgid(std::stoi(pid)) != term.Pid()) {
+                continue;
+            }
+            writing = writing || WritingToTerminal(pid);
+        }
+        seen = writing ? seen + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return seen >= 3;
+}
+
+class WindowsBoardWayOut : public testing::TestWithParam<WayOut> {};
+
+// A way out while the score board is being written leaves the console as
+// found. Ctrl+C ends the game only once the console has drawn every change
+// it was given, so that the session's end, which hangs up the game's job and
+// wine's console in it, finds nothing half drawn. A signal ends the game at
+// once, with no event; wine's console then draws the rest, the cursor shown
+// before the board, while the shell stays as a player's does.
+TEST_P(WindowsBoardWayOut, PutsTheCursorBack) {
+    e2e::SpawnOptions options = WindowsGame();
+    options.shell_waits_for_job = GetParam() != WayOut::CTRL_C;
+    Terminal term(options);
+    std::string records;
+    for (int i = 0; i < BOARD_RECORDS; i++) {
+        records += "lee   20\r\n";
+    }
+    WriteWholeFile(term.Dir() + "/score.txt", records);
+    ASSERT_TRUE(WaitForConsole(term)) << term.ScreenText();
+    ASSERT_TRUE(e2e::StartGame(term, "kim")) << term.ScreenText();
+    std::pair<int, int> at = e2e::START;
+    ASSERT_EQ(e2e::WalkRoute(term, at, e2e::ShortestRoute()), "");
+    term.StopReading(true);
+    e2e::Tap(term, e2e::Down()); // the win, then the board
+    ASSERT_TRUE(WaitUntilJobWriteBlocked(term)) << "the board's output never filled the terminal";
+    const int signal = GetParam() == WayOut::TERM ? SIGTERM : SIGHUP;
+    if (GetParam() == WayOut::CTRL_C) {
+        term.Type("\x03");
+    } else {
+        term.Signal(signal);
+    }
+    term.StopReading(false);
+    auto status = term.WaitForExit(START_MS);
+    ASSERT_TRUE(status) << term.ScreenText();
+    ASSERT_TRUE(term.WaitFor([&term] { return term.OutputClosed(); }, START_MS));
+    if (GetParam() == WayOut::CTRL_C) {
+        EXPECT_TRUE(status->exited && status->code == 0x3A) << e2e::Describe(*status);
+    } else {
+        EXPECT_TRUE(!status->exited && status->signal == signal) << e2e::Describe(*status);
+    }
+    EXPECT_EQ(e2e::ReadFile(term, "score.txt"), records + "kim   10\r\n");
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowsBoardWayOut,
+                         testing::Values(WayOut::CTRL_C, WayOut::TERM, WayOut::HANG_UP),
+                         [](const testing::TestParamInfo<WayOut>& p) {
+                             return std::string(NameOf(p.param));
                          });
 
 } // namespace

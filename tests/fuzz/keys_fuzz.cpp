@@ -104,7 +104,7 @@ bool SameState(const Keyboard& x, const Keyboard& y) {
     const KeyState& a = x.keys;
     const KeyState& b = y.keys;
     return a.reports_releases == b.reports_releases && a.wait_parts == b.wait_parts &&
-           a.signal == b.signal && x.probe.cursor_reports == y.probe.cursor_reports &&
+           x.signal == y.signal && x.probe.cursor_reports == y.probe.cursor_reports &&
            std::memcmp(x.probe.col, y.probe.col, sizeof x.probe.col) == 0 &&
            std::memcmp(x.probe.row, y.probe.row, sizeof x.probe.row) == 0 &&
            x.probe.flags_reply == y.probe.flags_reply &&

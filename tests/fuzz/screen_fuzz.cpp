@@ -317,7 +317,6 @@ enum Op : uint8_t {
     OP_LOST,
     OP_FRAME,
     OP_REPAINT,
-    OP_TEXT_REPAINT,
     OP_RUNS,
     OP_COUNT
 };
@@ -390,11 +389,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Feed(emulator, "\x1b[H$ fg\r\n\xea\xb0\x80 maze\x1b[5;3Hx");
             break;
         case OP_FRAME:
-        case OP_REPAINT:
-        case OP_TEXT_REPAINT: {
-            size_t len = op == OP_FRAME     ? EncodeFrame(screen, bytes, sizeof bytes)
-                         : op == OP_REPAINT ? EncodeRepaint(screen, bytes, sizeof bytes)
-                                            : EncodeTextRepaint(screen, bytes, sizeof bytes);
+        case OP_REPAINT: {
+            size_t len = op == OP_FRAME ? EncodeFrame(screen, bytes, sizeof bytes)
+                                        : EncodeRepaint(screen, bytes, sizeof bytes);
             FUZZ_CHECK(len > 0 || op == OP_FRAME);
             FeedWatchingKeptCells(emulator, screen, bytes, len);
             CheckShown(emulator, screen);

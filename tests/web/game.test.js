@@ -4,60 +4,22 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const {after, before, test} = require('node:test');
+const {test} = require('node:test');
 const h = require('./harness.js');
 
-let harness;
-before(async function () {
-    harness = await h.Start();
-});
-after(async function () {
-    await harness.close();
-});
+const harness = h.HarnessForFile();
 
-// Each test plays in a tab of its own, which must show no error.
-async function Play(body, options) {
-    const page = await h.OpenGame(harness, options);
-    try {
-        await body(page);
-        harness.check();
-    } finally {
-        await page.close();
-    }
-}
-
-// Positions the heart takes while `during` runs, in order, each once.
-async function Track(page, during) {
-    const seen = [];
-    let done = false;
-    const watching = (async function () {
-        while (!done) {
-            const heart = h.FindHeart(await h.Screen(page));
-            const last = seen[seen.length - 1];
-            if (heart !== null && (last === undefined || last.join() !== heart.join())) {
-                seen.push(heart);
-            }
-            await h.Sleep(5);
-        }
-    })();
-    await during();
-    done = true;
-    await watching;
-    return seen;
-}
-
-const TITLE_BANNER_FIRST = '##             ##           #           # # # # ##  # # # # # #';
 
 test('a Hangul name is echoed, the title waits for a key, then the blank screen waits for another',
      async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.WaitForText(page, h.NAME_PROMPT);
         // As an input method types it: only the committed syllables count.
         await h.ComposeHangul(page, [['ㅎ', '호', '홍'], ['ㄱ', '기', '길'], ['ㄷ', '도', '동']]);
         await page.keyboard.press('Enter');
         let screen = await h.WaitForText(page, h.TITLE_LAST_LINE);
         assert.equal(screen.lines[0], h.NAME_PROMPT + ' 홍길동');
-        assert.equal(screen.lines[1], TITLE_BANNER_FIRST);
+        assert.equal(screen.lines[1], h.TITLE_BANNER_FIRST);
         assert.equal(screen.lines[11], '아이템을 빨리 먹으면 먹을수록 점수가 높아집니다');
         // Nothing ends the title's wait but a key.
         await h.Sleep(300);
@@ -82,7 +44,7 @@ test('a Hangul name is echoed, the title waits for a key, then the blank screen 
 // A blank line is passed over, as a read of one word does on a terminal.
 test('the name line passes over blank lines and takes Backspace over wide and narrow characters',
      async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.EnterName(page, '  ');
         await page.keyboard.sendCharacter('한x');
         await page.keyboard.press('Backspace');
@@ -108,10 +70,10 @@ test('the name line passes over blank lines and takes Backspace over wide and na
 // The press passes both waits, and the maze's first frame, at once after
 // them, finds the arrow still down: one cell.
 test('an arrow at the title passes both waits at once', async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.EnterName(page, 'arrow');
         await h.WaitForText(page, h.TITLE_LAST_LINE);
-        const seen = await Track(page, async function () {
+        const seen = await h.Track(page, async function () {
             await page.keyboard.press('ArrowDown');
             await h.WaitForHeart(page, [2, 2]);
             await h.Sleep(3 * h.FRAME_MS);
@@ -122,29 +84,28 @@ test('an arrow at the title passes both waits at once', async function () {
 });
 
 test('the music starts with the key that starts the maze and plays on', async function () {
-    await Play(async function (page) {
-        const playing = function () {
-            return page.evaluate(function () {
-                const audio = document.getElementById('maze-music');
-                return {paused: audio.paused, time: audio.currentTime, loop: audio.loop};
-            });
-        };
+    await h.Play(harness, async function (page) {
         await h.EnterName(page, 'music');
         await h.WaitForText(page, h.TITLE_LAST_LINE);
         await page.keyboard.press('Enter');
         await h.WaitFor(page, function (s) {
             return h.Text(s).trim() === '';
         }, 'blank screen');
-        assert.equal((await playing()).paused, true, 'no music before the key that starts it');
+        assert.equal(await h.Music(page), null, 'no music before the key that starts it');
         await page.keyboard.press('Enter');
         await h.WaitForHeart(page, h.START);
         await page.waitForFunction(
-            'document.getElementById("maze-music").currentTime > 0', {timeout: 5000});
-        const first = await playing();
+            'window.mazeMusic.context && window.mazeMusic.context.currentTime > 0', {timeout: 5000});
+        const first = await h.Music(page);
         await h.Sleep(500);
-        const second = await playing();
-        assert.equal(second.paused, false);
+        const second = await h.Music(page);
+        assert.equal(second.state, 'running');
         assert.equal(second.loop, true);
+        assert.equal(second.gain, 1);
+        // Eight bars at 126 beats a minute, at the composer's rate.
+        assert.equal(second.rate, 22050);
+        assert.equal(second.samples, 8 * 16 * 2625);
+        assert.ok(second.peak > 0.3 && second.peak <= 1, 'peak ' + second.peak);
         assert.ok(second.time - first.time > 0.3,
                   'currentTime went from ' + first.time + ' to ' + second.time);
     });
@@ -168,12 +129,12 @@ for (const [what, repeat_ms, before_hold] of [
      ]) {
     test('ArrowDown held ' + HOLD_MS + ' ms ' + what + ' moves six cells, one a frame, and stops',
          async function () {
-        await Play(async function (page) {
+        await h.Play(harness, async function (page) {
             await h.StartGame(page);
             if (before_hold) {
                 await before_hold(page);
             }
-            const seen = await Track(page, async function () {
+            const seen = await h.Track(page, async function () {
                 // Held by the page's own timers, repeats and all.
                 await h.PressTogether(page, ['ArrowDown'], HOLD_MS, repeat_ms);
                 await h.Sleep(4 * h.FRAME_MS);
@@ -189,9 +150,9 @@ const CHORD_MS = 15;
 
 // Held from after the woken frame's sample to before the next frame.
 test('two arrows held together move diagonally', async function () {
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await h.StartGame(page);
-        const seen = await Track(page, async function () {
+        const seen = await h.Track(page, async function () {
             await h.PressTogether(page, ['ArrowRight', 'ArrowDown'], (CHORD_MS + h.FRAME_MS) / 2);
             await h.Sleep(3 * h.FRAME_MS);
         });
@@ -205,10 +166,10 @@ for (const [what, before_tap] of [
          ['after a resize', Resize],
      ]) {
     test('a tap of ArrowDown moves one cell ' + what, async function () {
-        await Play(async function (page) {
+        await h.Play(harness, async function (page) {
             await h.StartGame(page);
             await before_tap(page);
-            const seen = await Track(page, async function () {
+            const seen = await h.Track(page, async function () {
                 await h.Tap(page, 'ArrowDown');
                 await h.Sleep(4 * h.FRAME_MS);
             });
@@ -220,7 +181,7 @@ for (const [what, before_tap] of [
 
 test('the 47 moves to the goal win, and the board shows the new record', async function () {
     assert.equal(h.ShortestRoute().length, 47);
-    await Play(async function (page) {
+    await h.Play(harness, async function (page) {
         await page.evaluate('localStorage.clear()');
         await h.StartGame(page, '김철수');
         const screen = await h.WinFromStart(page);
@@ -229,5 +190,29 @@ test('the 47 moves to the goal win, and the board shows the new record', async f
         assert.deepEqual(h.BoardLines(screen), ['김철수    10']);
         assert.equal(await page.evaluate('window.mazeExitStatus'), 0);
         assert.equal(await h.TerminalChanges(page), '');
+    });
+});
+
+// The page's terminal shows each write at once: the frames come without
+// the synchronized-output wrap, which only costs xterm.js work.
+test('the frames reach the terminal without the synchronized-output wrap', async function () {
+    await h.Play(harness, async function (page) {
+        await h.StartGame(page);
+        await page.evaluate(function () {
+            const web = window.mazeWeb;
+            const write = web.write;
+            window.mazeWrites = [];
+            web.write = function (bytes) {
+                window.mazeWrites.push(String.fromCharCode(...bytes));
+                write(bytes);
+            };
+        });
+        await h.Step(page, 'B', [2, 2]);
+        await h.Step(page, 'A', [2, 1]);
+        const writes = await page.evaluate('window.mazeWrites');
+        assert.ok(writes.length >= 2, JSON.stringify(writes));
+        for (const bytes of writes) {
+            assert.ok(!bytes.includes('\x1b[?2026'), JSON.stringify(bytes));
+        }
     });
 });

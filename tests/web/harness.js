@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const {after, before} = require('node:test');
 const puppeteer = require('puppeteer-core');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -19,6 +20,7 @@ const CHROMIUM = process.env.MAZE_CHROMIUM || '/usr/bin/chromium';
 // Texts of the game as the screen shows them.
 const NAME_PROMPT = '플레이어의 이름을 입력해주세요:';
 const TITLE_LAST_LINE = '게임을 시작하려면 enter를 누르세요.';
+const TITLE_BANNER_FIRST = '##             ##           #           # # # # ##  # # # # # #';
 const WIN_TEXT = '게임을 성공적으로 끝내셨습니다 축하드립니다';
 const BOARD_HEADING = '********** 스코어 **********';
 const SCORE_FILE_MESSAGE = '스코어 파일을 열 수 없습니다.';
@@ -56,11 +58,21 @@ const MIME = {
     '.css': 'text/css',
     '.wasm': 'application/wasm',
     '.wav': 'audio/wav',
+    '.woff2': 'font/woff2',
+    '.png': 'image/png',
+    '.svg': 'image/svg+xml',
+    '.webmanifest': 'application/manifest+json',
+    '.txt': 'text/plain; charset=utf-8',
 };
 
 // Serves the site's files on 127.0.0.1 at a port of the system's choice.
 async function Serve() {
+    const site = {down: false};
     const server = http.createServer(function (request, response) {
+        if (site.down) {
+            request.socket.destroy(); // as a network that is gone
+            return;
+        }
         const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
         const file = path.join(SITE, name === '/' ? 'index.html' : name);
         if (!file.startsWith(SITE + path.sep) || !fs.existsSync(file)) {
@@ -78,7 +90,9 @@ async function Serve() {
     await new Promise(function (resolve) {
         server.listen(0, '127.0.0.1', resolve);
     });
-    return {server: server, url: 'http://127.0.0.1:' + server.address().port + '/'};
+    site.server = server;
+    site.url = 'http://127.0.0.1:' + server.address().port + '/';
+    return site;
 }
 
 async function Launch() {
@@ -115,6 +129,10 @@ async function Start() {
             site.server.close();
             fs.rmSync(launched.profile, {recursive: true, force: true});
         },
+        // Takes the site off the network, or puts it back.
+        setDown(down) {
+            site.down = down;
+        },
         // Fails on anything that went wrong on any page so far.
         check() {
             assert.deepEqual(harness.problems, [], 'errors on the page');
@@ -123,8 +141,22 @@ async function Start() {
     return harness;
 }
 
+// The harness of a test file: started before its first test, closed after
+// its last; the object returned is filled in by then.
+function HarnessForFile() {
+    const harness = {};
+    before(async function () {
+        Object.assign(harness, await Start());
+    });
+    after(async function () {
+        await harness.close();
+    });
+    return harness;
+}
+
 // A new tab on the game, of `width` x `height` pixels, in the browser's
-// default context (so tabs share localStorage) or `context`.
+// default context (so tabs share localStorage) or `context`; with `touch`, a
+// phone's: a touch screen and no mouse.
 async function OpenGame(harness, options = {}) {
     const context = options.context || harness.browser.defaultBrowserContext();
     const page = await context.newPage();
@@ -151,13 +183,26 @@ async function OpenGame(harness, options = {}) {
             harness.problems.push('status ' + response.status() + ': ' + response.url());
         }
     });
-    await page.setViewport({width: options.width || 1024, height: options.height || 768});
+    await page.setViewport({width: options.width || 1024, height: options.height || 768,
+                            hasTouch: Boolean(options.touch), isMobile: Boolean(options.touch)});
     if (options.beforeLoad) {
         await options.beforeLoad(page);
     }
     await page.goto(harness.url);
     await page.waitForFunction('window.mazeTerminal !== undefined', {polling: 20});
     return page;
+}
+
+// `body` played in a tab of its own (OpenGame's `options`), which must show
+// no error.
+async function Play(harness, body, options) {
+    const page = await OpenGame(harness, options);
+    try {
+        await body(page);
+        harness.check();
+    } finally {
+        await page.close();
+    }
 }
 
 // The terminal's screen: its rows as text, and the cell of each glyph.
@@ -430,10 +475,144 @@ async function TerminalChanges(page) {
     });
 }
 
+// Positions the heart takes while `during` runs, in order, each once: noted
+// in the page as soon as xterm.js has parsed each of the game's writes, so
+// that none is missed.
+async function Track(page, during) {
+    await page.evaluate(function () {
+        const term = window.mazeTerminal;
+        const seen = [];
+        function Note() {
+            const buffer = term.buffer.active;
+            for (let y = 0; y < term.rows; y++) {
+                const line = buffer.getLine(buffer.viewportY + y);
+                const x = line ? line.translateToString(false).indexOf('♥') : -1;
+                if (x >= 0) {
+                    // Columns, not characters: a wide character before it
+                    // takes two.
+                    let column = 0;
+                    for (let c = 0; c < term.cols && line.getCell(c); c++) {
+                        if (line.getCell(c).getChars() === '♥') {
+                            column = c;
+                            break;
+                        }
+                    }
+                    const last = seen[seen.length - 1];
+                    if (last === undefined || last[0] !== column || last[1] !== y) {
+                        seen.push([column, y]);
+                    }
+                    return;
+                }
+            }
+        }
+        Note();
+        const web = window.mazeWeb;
+        const write = web.write;
+        web.write = function (bytes) {
+            write(bytes);
+            term.write('', Note); // called once the bytes before are parsed
+        };
+        window.mazeTrack = {seen: seen, stop: function () {
+            web.write = write;
+        }};
+    });
+    await during();
+    return page.evaluate(function () {
+        window.mazeTrack.stop();
+        return window.mazeTrack.seen;
+    });
+}
+
+// --- Touch --------------------------------------------------------------
+
+// The box of the control for `key` (its data-key), in CSS pixels; null
+// when it is not shown.
+async function ControlBox(page, key) {
+    return page.evaluate(function (key) {
+        const control = document.querySelector('[data-key="' + key + '"]');
+        const box = control.getBoundingClientRect();
+        return box.width > 0 && box.height > 0 ?
+            {x: box.x, y: box.y, width: box.width, height: box.height} : null;
+    }, key);
+}
+
+async function TouchSession(page) {
+    if (!page.mazeTouch) {
+        page.mazeTouch = await page.createCDPSession();
+    }
+    return page.mazeTouch;
+}
+
+// The centres of the controls for `keys`, as touch points.
+async function TouchPoints(page, keys) {
+    const points = [];
+    for (const key of keys) {
+        const box = await ControlBox(page, key);
+        assert.ok(box !== null, 'no control for ' + key);
+        points.push({x: box.x + box.width / 2, y: box.y + box.height / 2, id: points.length + 1});
+    }
+    return points;
+}
+
+// Fingers down on the controls for `keys`, together; resolves once the page
+// has taken the touch.
+async function TouchDown(page, keys) {
+    const points = await TouchPoints(page, keys);
+    await (await TouchSession(page)).send('Input.dispatchTouchEvent',
+                                          {type: 'touchStart', touchPoints: points});
+}
+
+// Every finger lifted.
+async function TouchUp(page) {
+    await (await TouchSession(page)).send('Input.dispatchTouchEvent',
+                                          {type: 'touchEnd', touchPoints: []});
+}
+
+// A touch on the controls for `keys` held `ms` milliseconds, counted from
+// when the touch is sent: the browser answers only once the page has
+// handled it, which may be after the game's own work on the key.
+async function HoldTouch(page, keys, ms) {
+    const points = await TouchPoints(page, keys);
+    const down = (await TouchSession(page)).send('Input.dispatchTouchEvent',
+                                                 {type: 'touchStart', touchPoints: points});
+    await Sleep(ms);
+    await down;
+    await TouchUp(page);
+}
+
+// A touch at a point of the page, as a tap.
+async function TapAt(page, x, y) {
+    const session = await TouchSession(page);
+    await session.send('Input.dispatchTouchEvent',
+                       {type: 'touchStart', touchPoints: [{x: x, y: y, id: 1}]});
+    await session.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+}
+
+// The music the page plays, or null before it starts: its context's state
+// and time, whether it loops, its gain, and its tune's rate, length and
+// loudest sample.
+async function Music(page) {
+    return page.evaluate(function () {
+        const music = window.mazeMusic;
+        if (!music || music.source === null) {
+            return null;
+        }
+        const samples = music.source.buffer.getChannelData(0);
+        let peak = 0;
+        for (const sample of samples) {
+            peak = Math.max(peak, Math.abs(sample));
+        }
+        return {state: music.context.state, time: music.context.currentTime,
+                loop: music.source.loop, gain: music.gain.gain.value,
+                rate: music.source.buffer.sampleRate, samples: samples.length, peak: peak};
+    });
+}
+
 module.exports = {
-    BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, START,
-    TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul, EnterName, FindHeart,
-    Moved, OpenGame, PressTogether, Screen, Tap,
-    ShortestRoute, Sleep, Start, StartGame, Step, TerminalChanges, Text, WaitFor, WaitForExit,
-    WaitForHeart, WaitForText, WalkToGoal, WinFromStart,
+    BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, SITE, START,
+    TITLE_BANNER_FIRST, TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul,
+    ControlBox, EnterName, FindHeart, HarnessForFile, HoldTouch, Moved, Music, OpenGame, Play,
+    PressTogether, Screen, ShortestRoute, Sleep, Start, StartGame, Step, Tap, TapAt,
+    TerminalChanges, Text, TouchDown, TouchUp, Track, WaitFor, WaitForExit, WaitForHeart,
+    WaitForText, WalkToGoal, WinFromStart,
 };

@@ -4,16 +4,10 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const {after, before, test} = require('node:test');
+const {test} = require('node:test');
 const h = require('./harness.js');
 
-let harness;
-before(async function () {
-    harness = await h.Start();
-});
-after(async function () {
-    await harness.close();
-});
+const harness = h.HarnessForFile();
 
 // The records as the page keeps them, oldest first, each as its bytes.
 function StoredRecords(page) {

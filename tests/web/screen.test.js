@@ -4,19 +4,14 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const {after, before, test} = require('node:test');
+const {test} = require('node:test');
 const h = require('./harness.js');
 
-let harness;
-before(async function () {
-    harness = await h.Start();
-});
-after(async function () {
-    await harness.close();
-});
+const harness = h.HarnessForFile();
 
 const LARGE = {width: 1024, height: 768};
-const SMALL = {width: 360, height: 300};
+// Too small for the board at the page's smallest font.
+const SMALL = {width: 320, height: 200};
 
 function ShowsNotice(screen) {
     return h.Text(screen).replace(/\s+/g, '').includes(h.NOTICE.replace(/\s+/g, ''));

@@ -3,23 +3,6 @@
 
 namespace {
 
-// Ctrl+C, Ctrl+\ and Ctrl+Z as the kitty protocol reports them.
-KeySignal SignalOfKey(const KeyEvent& e) {
-    if (e.action != KeyAction::PRESS || (e.mods & ~MOD_SHIFT) != MOD_CTRL) {
-        return KeySignal::NONE;
-    }
-    switch (e.code) {
-    case 'c':
-        return KeySignal::INTERRUPT;
-    case '\\':
-        return KeySignal::QUIT;
-    case 'z':
-        return KeySignal::SUSPEND;
-    default:
-        return KeySignal::NONE;
-    }
-}
-
 // Ctrl+L, as a plain terminal sends it (form feed) and as the kitty
 // protocol and a Windows console report it.
 bool IsRepaintKey(const KeyEvent& e) {
@@ -35,9 +18,7 @@ void ApplyKey(KeyState& keys, const KeyEvent& e) {
         keys.down[e.vk] =
             e.action != KeyAction::RELEASE && (keys.reports_releases || e.release_follows);
     }
-    KeySignal signal = SignalOfKey(e);
-    if (signal != KeySignal::NONE) {
-        keys.signal = signal;
+    if (IsSignalKey(e)) {
         return;
     }
     if (keys.repaint_key && IsRepaintKey(e)) {
@@ -58,6 +39,11 @@ void ApplyKey(KeyState& keys, const KeyEvent& e) {
 }
 
 } // namespace
+
+bool IsSignalKey(const KeyEvent& e) {
+    return e.type == KeyEventType::KEY && e.action == KeyAction::PRESS &&
+           (e.mods & ~MOD_SHIFT) == MOD_CTRL && (e.code == 'c' || e.code == '\\' || e.code == 'z');
+}
 
 void ApplyKeyEvent(KeyState& keys, const KeyEvent& event) {
     switch (event.type) {

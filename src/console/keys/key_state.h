@@ -7,12 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/keys/key_event.h"
 #include "console/keys/virtual_keys.h"
-#include "console/vt/key_decoder.h"
-
-// A control key that a terminal in the kitty mode sends as an escape
-// sequence, where a plain terminal would raise the signal itself.
-enum class KeySignal : uint8_t { NONE, INTERRUPT, QUIT, SUSPEND };
 
 inline constexpr int MAX_WAIT_PARTS = 64;
 
@@ -25,7 +21,6 @@ struct KeyState {
     // Parts of key presses not yet taken by a key wait: 1 for a key that
     // types a character, 2 for a key with a two-part code.
     int wait_parts = 0;
-    KeySignal signal = KeySignal::NONE; // to raise, then reset by the caller
     // Ctrl+L repaints the screen instead of typing (set while frames show),
     // and a repaint was asked for, until the caller takes it.
     bool repaint_key = false;
@@ -34,8 +29,15 @@ struct KeyState {
 
 // Updates the key state by one key or focus event; the replies to the
 // terminal's queries are not keys and leave it as it is. On a screen with
-// frames (keys.repaint_key) Ctrl+L asks for a repaint and is no key.
+// frames (keys.repaint_key) Ctrl+L asks for a repaint and is no key. A
+// signal key (IsSignalKey) only holds or lets go: a terminal raises its
+// signal (terminal_keyboard.h), a page leaves it to the browser.
 void ApplyKeyEvent(KeyState& keys, const KeyEvent& event);
+
+// A press of Ctrl+C, Ctrl+\ or Ctrl+Z as the kitty protocol reports it
+// (Shift and the lock keys aside), where a plain terminal would raise the
+// signal itself.
+bool IsSignalKey(const KeyEvent& event);
 
 // Whether `vk` counts as down in this sample: held (kitty mode), or pressed
 // since the last sample of that key. Clears the pressed latch.

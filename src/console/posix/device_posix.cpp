@@ -4,7 +4,9 @@
 // reports, and the terminal's modes (terminal.h), restored on every way out.
 #include "console/device.h"
 
+#include "console/posix/reply_timing.h"
 #include "console/posix/terminal.h"
+#include "console/text/bytes.h"
 #include "console/text/read_name.h"
 #include "console/vt/terminal_keyboard.h"
 
@@ -22,20 +24,13 @@
 namespace {
 
 Keyboard keyboard;
-TextCodec* text_codec = nullptr; // the core's, for the probe's glyph
-
-int64_t NowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // --- Reading keys ------------------------------------------------------------------
 
 // Raises the signal that a control key stands for in the kitty mode.
 void RaiseKeySignal() {
-    KeySignal signal = keyboard.keys.signal;
-    keyboard.keys.signal = KeySignal::NONE;
+    KeySignal signal = keyboard.signal;
+    keyboard.signal = KeySignal::NONE;
     switch (signal) {
     case KeySignal::INTERRUPT:
         raise(SIGINT);
@@ -128,12 +123,6 @@ constexpr int PROBE_MS = 300;
 // none can.
 bool late_kitty_possible = false;
 
-size_t AppendString(char* buffer, size_t at, const char* bytes) {
-    size_t len = strlen(bytes);
-    memcpy(buffer + at, bytes, len);
-    return at + len;
-}
-
 // Asks, in one round trip, how wide the terminal draws "■" (the cursor
 // reported before and after it) and whether it speaks the kitty keyboard
 // protocol (its flags before the device attributes that every terminal
@@ -146,7 +135,7 @@ size_t AppendString(char* buffer, size_t at, const char* bytes) {
 // starts a column further on). The cursor is back in its saved place before
 // the flags query, so a terminal that takes that query for "restore cursor"
 // (st) moves nothing.
-void ProbeTerminal() {
+void ProbeTerminal(TextCodec& codec) {
     // Save, no wrap, step right, report.
     constexpr char BEFORE_GLYPH[] = "\x1b"
                                     "7"
@@ -165,7 +154,7 @@ void ProbeTerminal() {
     char probe[96];
     size_t n = AppendString(probe, 0, BEFORE_GLYPH);
     size_t glyph_len = 0;
-    EncodeText(*text_codec, "\xa1\xe1", 2, probe + n, sizeof probe - n, &glyph_len); // "■"
+    EncodeText(codec, "\xa1\xe1", 2, probe + n, sizeof probe - n, &glyph_len); // "■"
     n += glyph_len;
     n = AppendString(probe, n, AFTER_GLYPH);
     NoteProbeSent();
@@ -224,7 +213,6 @@ bool DeviceOpen(DeviceInfo& info, TextCodec& codec) {
         fprintf(stderr, "maze: iconv cannot convert code page 949\n");
         return false;
     }
-    text_codec = &codec;
     // A terminal that cannot place the cursor would show the maze's frames
     // as a stream of escape sequences.
     if (const char* term = getenv("TERM"); term != nullptr && strcmp(term, "dumb") == 0) {
@@ -247,17 +235,17 @@ void DeviceReadName(const TextCodec& codec, char* name, size_t size) {
     ReadNameFrom(stdin, codec, name, size);
 }
 
-void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
+void DeviceStart(DeviceInfo& info, TextCodec& codec, int* cols, int* rows) {
     if (!EnterRawMode()) {
         // Echo on and lines cooked, keys would not reach the game as typed.
         // "maze: 터미널을 설정할 수 없습니다 (/dev/tty): "
         constexpr char MESSAGE[] =
             "maze: \xc5\xcd\xb9\xcc\xb3\xce\xc0\xbb \xbc\xb3\xc1\xa4\xc7\xd2 "
             "\xbc\xf6 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9 (/dev/tty): ";
-        Fail(*text_codec, MESSAGE, sizeof MESSAGE - 1, strerror(errno));
+        Fail(codec, MESSAGE, sizeof MESSAGE - 1, strerror(errno));
         exit(EXIT_FAILURE);
     }
-    ProbeTerminal();
+    ProbeTerminal(codec);
     UseReplies(info);
     EnterKeyboardMode(keyboard.probe.flags_reply);
     TerminalSize(cols, rows);
@@ -326,7 +314,7 @@ void DeviceHangUp() {
     EndAsHangUp();
 }
 
-void DeviceClose() {
+void DeviceClose(TextCodec&) {
     keyboard.keys.reports_releases = false;
     // Let the key reports sent before the modes went off arrive here, not
     // at the shell: the device attributes reply comes after all of them.

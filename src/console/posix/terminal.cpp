@@ -4,7 +4,9 @@
 // reads nothing (a stalled link, Ctrl+S) must not keep the game alive.
 #include "console/posix/terminal.h"
 
+#include "console/posix/reply_timing.h"
 #include "console/signals.h"
+#include "console/text/bytes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -42,18 +44,8 @@ volatile sig_atomic_t kitty_wanted = 0;
 volatile sig_atomic_t kitty_pushed = 0;
 volatile sig_atomic_t win32_wanted = 0;
 volatile sig_atomic_t win32_on = 0;
-// The start-up probe's round trip, which bounds the way out's wait for its
-// own reply: when the probe's query went out, and when its attributes reply
-// was read (-1: not yet). Read by the signal handlers.
-std::atomic<int64_t> probe_sent_ms{-1};
-std::atomic<int64_t> probe_answered_ms{-1};
-static_assert(std::atomic<int64_t>::is_always_lock_free);
 // Attributes replies to queries already sent and not yet read.
 volatile sig_atomic_t replies_due = 0;
-// Twice the round trip and a margin, within these bounds: over a slow link
-// the reply also waits for everything written before the query.
-constexpr int REPLY_FLOOR_MS = 200;
-constexpr int REPLY_CAP_MS = 1500;
 // Set when a SIGCONT arrives: tells a suspend that it really stopped.
 volatile sig_atomic_t continued = 0;
 // Set on a resume, until the console has redrawn what the shell overwrote.
@@ -106,32 +98,6 @@ void AddFatalSignals(sigset_t* set) {
         sigaddset(set, sig);
     }
 #endif
-}
-
-int64_t NowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-size_t Append(char* buffer, size_t at, const char* text) {
-    while (*text != '\0') {
-        buffer[at++] = *text++;
-    }
-    return at;
-}
-
-size_t AppendNumber(char* buffer, size_t at, int value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) {
-        buffer[at++] = digits[--n];
-    }
-    return at;
 }
 
 // Writes what it can of `bytes` to `fd` until `deadline_ms` (-1: no limit);
@@ -201,14 +167,14 @@ void DrainUntilAttributes(int64_t deadline_ms, int replies) {
 size_t AppendWayOut(char* buffer, size_t n) {
     int rows = drawn_rows;
     if (rows < 0) {
-        return Append(buffer, n, "\r\n");
+        return AppendString(buffer, n, "\r\n");
     }
     if (rows == 0) {
-        return Append(buffer, n, "\x1b[H");
+        return AppendString(buffer, n, "\x1b[H");
     }
-    n = Append(buffer, n, "\x1b[");
-    n = AppendNumber(buffer, n, rows);
-    return Append(buffer, n, ";1H\r\n");
+    n = AppendString(buffer, n, "\x1b[");
+    n = AppendDecimal(buffer, n, rows);
+    return AppendString(buffer, n, ";1H\r\n");
 }
 
 // Turns the modes off and puts back the saved settings, leaving `session`
@@ -226,19 +192,19 @@ void LeaveModes(bool way_out) {
     const int bound = ReplyBoundMs();
     const bool drain = way_out && (kitty_pushed || win32_on) && bound > 0;
     if (kitty_pushed) {
-        n = Append(buffer, n, KITTY_POP);
+        n = AppendString(buffer, n, KITTY_POP);
         kitty_pushed = 0;
     }
     if (win32_on) {
-        n = Append(buffer, n, WIN32_INPUT_OFF);
+        n = AppendString(buffer, n, WIN32_INPUT_OFF);
         win32_on = 0;
     }
     if (way_out) {
         n = AppendWayOut(buffer, n);
     }
-    n = Append(buffer, n, MODES_OFF);
+    n = AppendString(buffer, n, MODES_OFF);
     if (drain) {
-        n = Append(buffer, n, ATTRIBUTES_QUERY);
+        n = AppendString(buffer, n, ATTRIBUTES_QUERY);
     }
     bool written = WriteUntil(tty_fd, buffer, n, way_out ? start + WAY_OUT_WRITE_MS : -1);
     // A terminal that never got the query will not answer it.
@@ -354,6 +320,12 @@ void OnResize(int) {
 
 } // namespace
 
+int64_t NowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 void AddConsoleSignals(sigset_t* set) {
     AddFatalSignals(set);
     sigaddset(set, SIGTSTP);
@@ -368,12 +340,6 @@ bool OpenTerminal() {
 
 int TerminalFd() {
     return tty_fd;
-}
-
-int TerminalRows() {
-    int cols, rows;
-    TerminalSize(&cols, &rows);
-    return rows;
 }
 
 void TerminalSize(int* cols, int* rows) {
@@ -450,50 +416,24 @@ void EnableTerminalModes(bool kitty, bool win32) {
     char buffer[64];
     size_t n = 0;
     if (kitty_pushed) {
-        n = Append(buffer, n, KITTY_POP);
+        n = AppendString(buffer, n, KITTY_POP);
     }
     if (kitty_wanted) {
-        n = Append(buffer, n, KITTY_PUSH);
+        n = AppendString(buffer, n, KITTY_PUSH);
     }
     if (win32_wanted) {
-        n = Append(buffer, n, WIN32_INPUT_ON);
+        n = AppendString(buffer, n, WIN32_INPUT_ON);
     } else if (win32_on) {
-        n = Append(buffer, n, WIN32_INPUT_OFF);
+        n = AppendString(buffer, n, WIN32_INPUT_OFF);
     }
-    n = Append(buffer, n, MODES_ON);
+    n = AppendString(buffer, n, MODES_ON);
     WriteTerminal(buffer, n);
     kitty_pushed = kitty_wanted;
     win32_on = win32_wanted;
 }
 
-void NoteProbeSent() {
-    probe_sent_ms = NowMs();
-}
-
-void NoteProbeAnswered() {
-    if (probe_sent_ms >= 0 && probe_answered_ms < 0) {
-        probe_answered_ms = NowMs();
-    }
-}
-
-int ReplyBoundMs() {
-    // A round trip longer than the cap: a reply would come after the wait,
-    // and after the game, to the shell.
-    const int64_t round_trip = probe_answered_ms - probe_sent_ms;
-    if (probe_answered_ms < 0 || round_trip > REPLY_CAP_MS) {
-        return -1;
-    }
-    int64_t bound = 2 * round_trip + 100;
-    bound = bound < REPLY_FLOOR_MS ? REPLY_FLOOR_MS : bound;
-    return static_cast<int>(bound > REPLY_CAP_MS ? REPLY_CAP_MS : bound);
-}
-
 void SetRepliesDue(int replies) {
     replies_due = replies;
-}
-
-int64_t ProbeAnswerDeadlineMs() {
-    return probe_sent_ms < 0 || probe_answered_ms >= 0 ? -1 : probe_sent_ms + REPLY_CAP_MS;
 }
 
 bool TakeResume() {
@@ -531,11 +471,11 @@ bool EndKeyReports() {
     size_t n = 0;
     if (kitty_pushed) {
         kitty_pushed = 0;
-        n = Append(buffer, n, KITTY_POP);
+        n = AppendString(buffer, n, KITTY_POP);
     }
     if (win32_on) {
         win32_on = 0;
-        n = Append(buffer, n, WIN32_INPUT_OFF);
+        n = AppendString(buffer, n, WIN32_INPUT_OFF);
     }
     WriteTerminal(buffer, n);
     return n > 0;

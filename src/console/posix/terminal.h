@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The clock of every deadline here and of the key decoder: CLOCK_MONOTONIC,
+// in milliseconds (async-signal-safe).
+int64_t NowMs();
+
 // Opens /dev/tty, non-blocking; false with errno set if there is none.
 bool OpenTerminal();
 int TerminalFd();
 
-// Visible rows of the terminal, 24 if it does not say.
-int TerminalRows();
 // Its columns and rows, 80 and 24 where it does not say.
 void TerminalSize(int* cols, int* rows);
 
@@ -35,25 +37,9 @@ bool EnterRawMode();
 // most once. Async-signal-safe.
 void EnableTerminalModes(bool kitty, bool win32);
 
-// The start-up probe's query has gone out; its attributes reply has been
-// read (the first call after the probe's counts). Their times give the
-// round trip that bounds every way out's wait for a reply.
-void NoteProbeSent();
-void NoteProbeAnswered();
-
-// How long a way out waits for the attributes reply to a query it sends:
-// twice the probe's round trip and a margin, 200 ms to 1.5 s; -1 while the
-// probe is unanswered, or when its round trip was longer than 1.5 s (such
-// a terminal is asked nothing more).
-int ReplyBoundMs();
-
 // How many device attributes replies are due to queries sent so far: a way
 // out by a signal takes them all before the shell gets the terminal.
 void SetRepliesDue(int replies);
-
-// Until when the probe's reply, still unanswered, may yet come (1.5 s after
-// the probe, on the clock of CLOCK_MONOTONIC in ms); -1 once it has come.
-int64_t ProbeAnswerDeadlineMs();
 
 // Whether the game was resumed after a suspension since the last call: the
 // shell has had the screen meanwhile.

@@ -1,7 +1,9 @@
 // The codec's one use of the platform's character set converter: one whole
-// character at a time between code page 949 and UTF-8. Only codec.cpp
-// includes this; each platform's converter is a back end of its own
-// (charset_iconv.cpp for glibc's iconv, charset_windows.cpp for Windows).
+// character at a time between code page 949 and UTF-8. The codec (codec.h)
+// includes this for the Charset it keeps; each platform's converter is a
+// back end of its own in its folder (posix/charset_iconv.cpp for glibc's
+// iconv, windows/charset_windows.cpp for Windows' own tables,
+// web/charset_web.cpp for the browser's decoder).
 #pragma once
 
 #include <cstddef>

@@ -15,47 +15,6 @@ bool IsTrail(unsigned char b) {
     return b >= 0x41 && b <= 0xFE;
 }
 
-// Length of the well-formed UTF-8 character at s (no overlong forms, no
-// surrogates), its code point in *cp; 0 if there is none.
-size_t DecodeUtf8Char(const unsigned char* s, size_t len, uint32_t* cp) {
-    unsigned char b = s[0];
-    size_t need;
-    uint32_t code;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) {
-        *cp = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-        code = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        code = b & 0x0F;
-        lo = b == 0xE0 ? 0xA0 : 0x80;
-        hi = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        code = b & 0x07;
-        lo = b == 0xF0 ? 0x90 : 0x80;
-        hi = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (len < need + 1) {
-        return 0;
-    }
-    for (size_t i = 1; i <= need; ++i) {
-        if (s[i] < lo || s[i] > hi) {
-            return 0;
-        }
-        code = (code << 6) | (s[i] & 0x3F);
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    *cp = code;
-    return need + 1;
-}
-
 size_t Append(char* out, size_t at, const char* bytes, size_t n) {
     memcpy(out + at, bytes, n);
     return at + n;
@@ -127,6 +86,45 @@ size_t EncodePair(TextCodec& codec, const char* pair, char* out, size_t at) {
 }
 
 } // namespace
+
+size_t DecodeUtf8Char(const unsigned char* s, size_t len, uint32_t* cp) {
+    unsigned char b = s[0];
+    size_t need;
+    uint32_t code;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        code = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        code = b & 0x0F;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        code = b & 0x07;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (len < need + 1) {
+        return 0;
+    }
+    for (size_t i = 1; i <= need; ++i) {
+        if (s[i] < lo || s[i] > hi) {
+            return 0;
+        }
+        code = (code << 6) | (s[i] & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    *cp = code;
+    return need + 1;
+}
 
 TerminalEncoding EncodingOfCodeset(const char* codeset) {
     // Compare with case and punctuation folded: "EUC-KR", "euckr", "cp_949".

@@ -14,6 +14,10 @@ enum class TerminalEncoding : uint8_t {
     EUC_KR, // pass through, but only the KS X 1001 part of code page 949
 };
 
+// Length of the well-formed UTF-8 character at s (no overlong forms, no
+// surrogates), its code point in *cp; 0 if there is none.
+size_t DecodeUtf8Char(const unsigned char* s, size_t len, uint32_t* cp);
+
 // The encoding for a locale's codeset name (nl_langinfo(CODESET)): the Korean
 // code pages in any spelling pass through, everything else is UTF-8.
 TerminalEncoding EncodingOfCodeset(const char* codeset);

@@ -2,6 +2,8 @@
 // the game prints most.
 #include "console/text/format_text.h"
 
+#include "console/text/bytes.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,21 +17,6 @@ bool IsSimpleFormat(const char* text) {
         }
     }
     return true;
-}
-
-// Writes `value` in decimal so that it ends at `end`; returns its first byte.
-char* FormatDecimal(int value, char* end) {
-    // Magnitude in unsigned arithmetic, so INT_MIN needs no care.
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : value;
-    char* d = end;
-    do {
-        *--d = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) {
-        *--d = '-';
-    }
-    return d;
 }
 
 } // namespace

@@ -207,23 +207,7 @@ void ApplyModifiers(const KeyDecoder& d, KeyEvent& e) {
 // Windows console's key event record (virtual-key code, scan code, UTF-16
 // unit, key down, control-key state, repeat count). An omitted field is 0,
 // the repeat count 1. The virtual-key codes are the game's own.
-constexpr uint32_t WIN32_ALT = 0x01 | 0x02;  // right, left
-constexpr uint32_t WIN32_CTRL = 0x04 | 0x08; // right, left
-constexpr uint32_t WIN32_SHIFT = 0x10;
 constexpr int VK_PACKET = 0xE7; // a character with no key behind it (an IME, a paste)
-
-uint8_t ModsOfControlKeyState(uint32_t state) {
-    uint8_t mods = 0;
-    mods |= (state & WIN32_SHIFT) != 0 ? MOD_SHIFT : 0;
-    mods |= (state & WIN32_ALT) != 0 ? MOD_ALT : 0;
-    mods |= (state & WIN32_CTRL) != 0 ? MOD_CTRL : 0;
-    return mods;
-}
-
-bool IsTwoPartVk(int vk) {
-    return (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE ||
-           (vk >= VK_F1 && vk < VK_F1 + 12);
-}
 
 // The record's character: a UTF-16 pair comes as two records, the first
 // of which makes no event. 0 for none; false for a record to drop.
@@ -278,7 +262,7 @@ void DispatchWin32(KeyDecoder& d, const Sink& out) {
         return; // neither a key nor a character
     } else {
         e.vk = key; // modifiers and locks type nothing and have no two-part code
-        e.two_part = IsTwoPartVk(key);
+        e.two_part = HasTwoPartCode(key);
     }
     uint8_t& byte = d.win32_down[key / 8];
     const uint8_t bit = static_cast<uint8_t>(1u << (key % 8));

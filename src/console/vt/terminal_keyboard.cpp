@@ -32,6 +32,17 @@ void ApplyReply(Keyboard& keyboard, const KeyEvent& event) {
     }
 }
 
+KeySignal SignalOf(uint32_t code) {
+    switch (code) {
+    case 'c':
+        return KeySignal::INTERRUPT;
+    case '\\':
+        return KeySignal::QUIT;
+    default:
+        return KeySignal::SUSPEND; // 'z'
+    }
+}
+
 void ApplyEventToKeyboard(const KeyEvent& event, void* context) {
     ApplyTerminalEvent(*static_cast<Keyboard*>(context), event);
 }
@@ -44,6 +55,9 @@ void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event) {
     case KeyEventType::FOCUS_IN:
     case KeyEventType::FOCUS_OUT:
         ApplyKeyEvent(keyboard.keys, event);
+        if (IsSignalKey(event)) {
+            keyboard.signal = SignalOf(event.code);
+        }
         break;
     default:
         ApplyReply(keyboard, event);

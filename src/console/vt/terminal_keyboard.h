@@ -23,13 +23,19 @@ struct ProbeReplies {
     bool attributes_reply = false; // device attributes reported
 };
 
+// A control key that a terminal in the kitty mode sends as an escape
+// sequence, where a plain terminal would raise the signal itself.
+enum class KeySignal : uint8_t { NONE, INTERRUPT, QUIT, SUSPEND };
+
 struct Keyboard {
     KeyDecoder decoder;
     KeyState keys;
     ProbeReplies probe;
+    KeySignal signal = KeySignal::NONE; // to raise, then reset by the caller
 };
 
-// Updates the key state or the probe's replies by one event. A keyboard
+// Updates the key state or the probe's replies by one event; a signal key
+// (IsSignalKey) sets the signal to raise. A keyboard
 // flags report after the probe (the answer to a query sent after pushing the
 // flags) without event types ends the reports of releases.
 void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event);

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "console/text/bytes.h"
+
 namespace {
 
 constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
@@ -23,6 +25,9 @@ constexpr char ERASE_SCREEN[] = "\x1b[2J";
 constexpr char ERASE_BELOW[] = "\x1b[J";
 constexpr char ERASE_ROW_TAIL[] = "\x1b[K";
 constexpr long ERASE_COST = 3;
+constexpr char CURSOR_SHOW[] = "\x1b[?25h";
+constexpr char CURSOR_HIDE[] = "\x1b[?25l";
+constexpr size_t CURSOR_LEN = sizeof CURSOR_SHOW - 1;
 
 // The bytes being written; with no data, only their length is counted.
 struct Output {
@@ -59,21 +64,11 @@ struct Move {
 };
 
 void AddText(Move& move, const char* text) {
-    while (*text != '\0') {
-        move.bytes[move.len++] = *text++;
-    }
+    move.len = AppendString(move.bytes, move.len, text);
 }
 
 void AddNumber(Move& move, int n) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (count > 0) {
-        move.bytes[move.len++] = digits[--count];
-    }
+    move.len = AppendDecimal(move.bytes, move.len, n);
 }
 
 // CSI n final, the count left out when it is 1.
@@ -233,9 +228,9 @@ void Erase(Encoder& e, const char* command) {
 }
 
 // Brings cells [from, to) of `row` to the frame, every one of them: the
-// glyphs written, and each stretch of blanks written too or, where
-// `may_erase` and it is shorter, erased and stepped over.
-void PutRowPart(Encoder& e, int row, int from, int to, bool may_erase) {
+// glyphs written, and each stretch of blanks written too or, where it is
+// shorter, erased and stepped over.
+void PutRowPart(Encoder& e, int row, int from, int to) {
     const ScreenCell* cells = e.screen.frame.cells[row];
     int col = from;
     while (col < to) {
@@ -247,8 +242,7 @@ void PutRowPart(Encoder& e, int row, int from, int to, bool may_erase) {
         MoveCursorTo(e, col, row);
         Move erase = {};
         AddSequence(erase, end - col, 'X');
-        if (blank && may_erase &&
-            static_cast<int>(erase.len + CursorMove(e.cursor, end, row).len) < end - col) {
+        if (blank && static_cast<int>(erase.len + CursorMove(e.cursor, end, row).len) < end - col) {
             Put(e.out, erase.bytes, erase.len);
             ++e.erases;
         } else {
@@ -277,7 +271,7 @@ void PutChanges(Encoder& e) {
         for (; k < next_row; ++k) {
             const ScreenRun& run = screen.runs[k];
             if (run.col < row_end) {
-                PutRowPart(e, row, run.col, run.end < row_end ? run.end : row_end, true);
+                PutRowPart(e, row, run.col, run.end < row_end ? run.end : row_end);
             }
             if (run.end <= row_end) {
                 continue;
@@ -308,9 +302,8 @@ void PutChanges(Encoder& e) {
 
 // The whole frame over a terminal whose content is unknown: every row
 // written from its start and its tail erased, then everything below the last
-// row drawn; no cell is blanked that the frame shows. With `whole_lines` the
-// blanks inside a row are written, so that the row reads as a line of text.
-void PutWholeFrame(Encoder& e, bool whole_lines) {
+// row drawn; no cell is blanked that the frame shows.
+void PutWholeFrame(Encoder& e) {
     const ScreenModel& screen = e.screen;
     Put(e.out, HOME, sizeof HOME - 1);
     e.cursor = {0, 0, false};
@@ -318,7 +311,7 @@ void PutWholeFrame(Encoder& e, bool whole_lines) {
     for (int row = 0; row < rows; ++row) {
         const int end = FrameRowEnd(screen, row);
         MoveCursorTo(e, 0, row);
-        PutRowPart(e, row, 0, end, !whole_lines);
+        PutRowPart(e, row, 0, end);
         if (end < screen.cols) {
             MoveCursorTo(e, end, row);
             Erase(e, row + 1 == rows ? ERASE_BELOW : ERASE_ROW_TAIL);
@@ -387,15 +380,18 @@ void PutOnErasedScreen(Encoder& e) {
     }
 }
 
-enum class Plan : uint8_t { CHANGES, ERASED_SCREEN, WHOLE_FRAME, WHOLE_LINES };
+enum class Plan : uint8_t { CHANGES, ERASED_SCREEN, WHOLE_FRAME };
 
 // The bytes of `plan`, inside synchronized-output markers when they change
 // any cell; room for the marker is kept in front and given back when they
 // only move the cursor.
-void Encode(const ScreenModel& screen, Plan plan, Output& out) {
+void Encode(const ScreenModel& screen, Plan plan, CursorChange cursor, Output& out) {
     const ScreenGrid& shown = screen.shown;
     Encoder e = {screen, out, {shown.col, shown.row, shown.wrap_pending}, 0, 0};
     Put(e.out, SYNC_BEGIN, SYNC_LEN);
+    if (cursor != CursorChange::NONE) {
+        Put(e.out, cursor == CursorChange::SHOW ? CURSOR_SHOW : CURSOR_HIDE, CURSOR_LEN);
+    }
     switch (plan) {
     case Plan::CHANGES:
         PutChanges(e);
@@ -404,8 +400,7 @@ void Encode(const ScreenModel& screen, Plan plan, Output& out) {
         PutOnErasedScreen(e);
         break;
     case Plan::WHOLE_FRAME:
-    case Plan::WHOLE_LINES:
-        PutWholeFrame(e, plan == Plan::WHOLE_LINES);
+        PutWholeFrame(e);
         break;
     }
     MoveToFrameCursor(e);
@@ -422,19 +417,20 @@ void Encode(const ScreenModel& screen, Plan plan, Output& out) {
 
 size_t Measure(const ScreenModel& screen, Plan plan) {
     Output out = {nullptr, 0, 0, false};
-    Encode(screen, plan, out);
+    Encode(screen, plan, CursorChange::NONE, out);
     return out.len;
 }
 
 // The bytes of the shortest plan that is safe for the frame; false when they
 // do not fit in `cap`.
-bool EncodeChosen(const ScreenModel& screen, Plan plan, char* data, size_t cap, size_t* len) {
+bool EncodeChosen(const ScreenModel& screen, Plan plan, CursorChange cursor, char* data, size_t cap,
+                  size_t* len) {
     if (plan == Plan::CHANGES && MayEraseScreen(screen) &&
         Measure(screen, Plan::ERASED_SCREEN) < Measure(screen, Plan::CHANGES)) {
         plan = Plan::ERASED_SCREEN;
     }
     Output out = {data, cap, 0, false};
-    Encode(screen, plan, out);
+    Encode(screen, plan, cursor, out);
     *len = out.full ? 0 : out.len;
     return !out.full;
 }
@@ -445,20 +441,22 @@ Plan FramePlan(const ScreenModel& screen) {
 
 } // namespace
 
-size_t EncodeRuns(const ScreenModel& screen, char* out, size_t cap) {
+size_t EncodeFrameAndCursor(ScreenModel& screen, CursorChange cursor, char* out, size_t cap,
+                            bool* drawn) {
+    FindChanges(screen);
     size_t len = 0;
-    EncodeChosen(screen, FramePlan(screen), out, cap, &len);
+    *drawn = false;
+    if (!EncodeChosen(screen, FramePlan(screen), cursor, out, cap, &len)) {
+        return 0;
+    }
+    CommitFrame(screen);
+    *drawn = len > (cursor == CursorChange::NONE ? 0 : CURSOR_LEN);
     return len;
 }
 
 size_t EncodeFrame(ScreenModel& screen, char* out, size_t cap) {
-    FindChanges(screen);
-    size_t len = 0;
-    if (!EncodeChosen(screen, FramePlan(screen), out, cap, &len)) {
-        return 0;
-    }
-    CommitFrame(screen);
-    return len;
+    bool drawn = false;
+    return EncodeFrameAndCursor(screen, CursorChange::NONE, out, cap, &drawn);
 }
 
 size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap) {
@@ -466,13 +464,31 @@ size_t EncodeRepaint(ScreenModel& screen, char* out, size_t cap) {
     return EncodeFrame(screen, out, cap);
 }
 
-size_t EncodeTextRepaint(ScreenModel& screen, char* out, size_t cap) {
-    size_t len = 0;
-    if (!EncodeChosen(screen, Plan::WHOLE_LINES, out, cap, &len)) {
-        return 0;
-    }
-    ForgetShown(screen);
-    FindChanges(screen);
-    CommitFrame(screen);
-    return len;
+size_t EncodeCursorShown(bool shown, char* out) {
+    memcpy(out, shown ? CURSOR_SHOW : CURSOR_HIDE, CURSOR_LEN);
+    return CURSOR_LEN;
+}
+
+size_t EncodeCursorPosition(int row, int col, char* out) {
+    Move move = {};
+    AddText(move, "\x1b[");
+    AddNumber(move, row);
+    AddText(move, ";");
+    AddNumber(move, col);
+    AddText(move, "H");
+    memcpy(out, move.bytes, move.len);
+    return move.len;
+}
+
+size_t EncodeEraseBelow(char* out) {
+    memcpy(out, ERASE_BELOW, sizeof ERASE_BELOW - 1);
+    return sizeof ERASE_BELOW - 1;
+}
+
+size_t EncodeClearScreen(char* out) {
+    Move move = {};
+    AddText(move, HOME);
+    AddText(move, ERASE_SCREEN);
+    memcpy(out, move.bytes, move.len);
+    return move.len;
 }

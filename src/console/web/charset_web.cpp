@@ -5,6 +5,7 @@
 // carried in the page. Rows C9 and FE are code page 949's user-defined
 // area: the other back ends reject them, so this one does too.
 #include "console/text/charset.h"
+#include "console/text/codec.h"
 
 #include <emscripten.h>
 
@@ -114,19 +115,10 @@ bool PutUtf8(uint32_t cp, char* out, size_t* out_len) {
 // The code point of the one UTF-8 character in[0, len) within the Basic
 // Multilingual Plane, or 0 when it is anything else.
 uint32_t TakeUtf8(const char* in, size_t len) {
-    const auto* s = reinterpret_cast<const unsigned char*>(in);
-    if (len == 1 && s[0] < 0x80) {
-        return s[0];
-    }
-    if (len == 2 && s[0] >= 0xC2 && s[0] < 0xE0 && (s[1] & 0xC0) == 0x80) {
-        return (s[0] & 0x1Fu) << 6 | (s[1] & 0x3Fu);
-    }
-    if (len == 3 && (s[0] & 0xF0) == 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
-        uint32_t cp = (s[0] & 0x0Fu) << 12 | (s[1] & 0x3Fu) << 6 | (s[2] & 0x3Fu);
-        bool surrogate = cp >= 0xD800 && cp < 0xE000;
-        return cp >= 0x800 && !surrogate ? cp : 0;
-    }
-    return 0;
+    uint32_t cp = 0;
+    bool one =
+        len > 0 && DecodeUtf8Char(reinterpret_cast<const unsigned char*>(in), len, &cp) == len;
+    return one && cp <= 0xFFFF ? cp : 0;
 }
 
 bool FromCp949(const char* in, size_t in_len, char* out, size_t* out_len) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <emscripten.h>
 
 #include "console/text/read_name.h"
@@ -56,7 +57,7 @@ EM_ASYNC_JS(void, WebWait, (int timeout_ms), {
 
 EM_ASYNC_JS(void, WebSleep, (double ms), {
     Module.mazeWeb.frameEnd("sleep");
-    await new Promise(function(resolve) { setTimeout(resolve, ms); });
+    await Module.mazeWeb.sleep(ms);
     Module.mazeWeb.frameStart();
 });
 
@@ -91,10 +92,9 @@ bool ApplyEvents() {
         event.vk = fields[3];
         event.code = static_cast<uint32_t>(fields[4]);
         event.two_part = fields[5] != 0;
-        ApplyKeyEvent(keys, event);
         // Ctrl+C and its like are the browser's (copy, and so on), not
         // signals: a page ends when it is closed.
-        keys.signal = KeySignal::NONE;
+        ApplyKeyEvent(keys, event);
         any = true;
     }
     return any;
@@ -134,7 +134,7 @@ void DeviceReadName(const TextCodec& codec, char* name, size_t size) {
     }
 }
 
-void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
+void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     info.screen = true;
     info.narrow_glyphs = WebGlyphColumns() == 1;
     info.start_row = WebStartRow();
@@ -144,7 +144,20 @@ void DeviceStart(DeviceInfo& info, int* cols, int* rows) {
     *rows = WebRows();
 }
 
+// The page's terminal shows what one write brings at once, so a frame's
+// synchronized-output wrap only costs it: xterm.js's renderer does more
+// than twice the work of a frame under it. The device drops the wrap.
 void DeviceWrite(const char* bytes, size_t len) {
+    constexpr char SYNC_BEGIN[] = "\x1b[?2026h";
+    constexpr char SYNC_END[] = "\x1b[?2026l";
+    constexpr size_t SYNC_LEN = sizeof SYNC_BEGIN - 1;
+    if (len >= SYNC_LEN && memcmp(bytes, SYNC_BEGIN, SYNC_LEN) == 0) {
+        bytes += SYNC_LEN;
+        len -= SYNC_LEN;
+        if (len >= SYNC_LEN && memcmp(bytes + len - SYNC_LEN, SYNC_END, SYNC_LEN) == 0) {
+            len -= SYNC_LEN;
+        }
+    }
     if (len > 0) {
         WebWrite(bytes, len);
     }
@@ -198,7 +211,7 @@ void DeviceHangUp() {
     exit(128 + SIGHUP);
 }
 
-void DeviceClose() {}
+void DeviceClose(TextCodec&) {}
 
 // The page runs main as a promise (it waits through ASYNCIFY), and the
 // runtime does not exit by itself when such a main returns; the page then

@@ -31,7 +31,35 @@ bool IsTerminalConsole() {
     return wine && (window == nullptr || !IsWindowVisible(window));
 }
 
+// The calls that change what the console shows go one at a time, and a way
+// out takes the turn for good (HoldConsoleOutput), so the process never ends
+// in the middle of one. Wine's console of a Unix terminal draws each change
+// with the terminal's cursor hidden, and it is in the game's job: where the
+// session ends with the game, its hang-up cut the console off mid-change
+// and left the cursor hidden.
+CRITICAL_SECTION* NewSection() {
+    static CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    return &section;
+}
+
+CRITICAL_SECTION* OutputTurn() {
+    static CRITICAL_SECTION* turn = NewSection();
+    return turn;
+}
+
+template <auto CALL, typename... Args> BOOL WINAPI InTurn(Args... args) {
+    EnterCriticalSection(OutputTurn());
+    BOOL done = CALL(args...);
+    LeaveCriticalSection(OutputTurn());
+    return done;
+}
+
 } // namespace
+
+void HoldConsoleOutput() {
+    EnterCriticalSection(OutputTurn());
+}
 
 ConsoleCalls console_calls = {
     GetStdHandle,
@@ -40,13 +68,13 @@ ConsoleCalls console_calls = {
     SetConsoleMode,
     GetConsoleScreenBufferInfo,
     GetConsoleCursorInfo,
-    SetConsoleCursorInfo,
-    SetConsoleCursorPosition,
-    SetConsoleWindowInfo,
-    WriteConsoleW,
+    InTurn<SetConsoleCursorInfo>,
+    InTurn<SetConsoleCursorPosition>,
+    InTurn<SetConsoleWindowInfo>,
+    InTurn<WriteConsoleW>,
     WriteFile,
-    FillConsoleOutputCharacterW,
-    FillConsoleOutputAttribute,
+    InTurn<FillConsoleOutputCharacterW>,
+    InTurn<FillConsoleOutputAttribute>,
     WaitForSingleObject,
     ReadConsoleInputW,
     FlushConsoleInputBuffer,

@@ -42,3 +42,8 @@ struct ConsoleCalls {
 };
 
 extern ConsoleCalls console_calls;
+
+// Waits until no call of the table that changes the console is under way,
+// and lets none start on another thread from then on: a way out takes it
+// before it puts the console back and ends the process.
+void HoldConsoleOutput();

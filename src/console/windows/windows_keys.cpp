@@ -2,28 +2,6 @@
 
 namespace {
 
-uint8_t ModsOf(DWORD state) {
-    uint8_t mods = 0;
-    if (state & SHIFT_PRESSED) {
-        mods |= MOD_SHIFT;
-    }
-    if (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) {
-        mods |= MOD_ALT;
-    }
-    if (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) {
-        mods |= MOD_CTRL;
-    }
-    return mods;
-}
-
-// The keys that _getch reports in two parts (224, then the code) when they
-// type no character: the arrows, Home, End, Page Up and Down, Insert,
-// Delete, and the function keys.
-bool HasTwoPartCode(int vk) {
-    return (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE ||
-           (vk >= VK_F1 && vk < VK_F1 + 12);
-}
-
 // More repeats in one record than this are the same held key.
 constexpr int MAX_REPEATS = 16;
 
@@ -31,7 +9,7 @@ void ApplyKeyRecord(KeyState& keys, const KEY_EVENT_RECORD& record) {
     KeyEvent event;
     event.type = KeyEventType::KEY;
     event.vk = record.wVirtualKeyCode < VK_COUNT ? record.wVirtualKeyCode : 0;
-    event.mods = ModsOf(record.dwControlKeyState);
+    event.mods = ModsOfControlKeyState(record.dwControlKeyState);
     event.code = record.uChar.UnicodeChar;
     event.two_part = event.code == 0 && HasTwoPartCode(event.vk);
     if (!record.bKeyDown) {
