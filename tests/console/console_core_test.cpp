@@ -699,20 +699,22 @@ TEST_P(CoreTest, AKeyAfterAMoveShowsByTheNextPeriodsStart) {
 }
 
 struct HoldCase {
-    int hold_ms;
-    int cells; // moved by a hold from rest
+    int hold_eighths; // of a frame period
+    int cells;        // moved by a hold from rest
 };
 
 // On a terminal that reports releases, a key held from rest: each frame of
 // the hold one period after the last, the first at once; a tap moves one
-// cell. While the key is down no frame sleeps for input.
+// cell. While the key is down no frame sleeps for input. The holds, in
+// eighths of a period, are 10, 30, 70, 100, 200 and 450 ms at 80 ms.
 TEST_P(CoreTest, HoldFromRestMovesOneCellAPeriod) {
-    const HoldCase CASES[] = {{10, 1}, {30, 1}, {70, 1}, {100, 2}, {200, 3}, {450, 6}};
+    const HoldCase CASES[] = {{1, 1}, {3, 1}, {7, 1}, {10, 2}, {20, 3}, {45, 6}};
     for (const HoldCase& c : CASES) {
-        SCOPED_TRACE(std::to_string(c.hold_ms) + " ms");
+        const int64_t hold_ms = MAZE_TEST_FRAME_MS * c.hold_eighths / 8;
+        SCOPED_TRACE(std::to_string(hold_ms) + " ms");
         Config setup = ConfigFor(GetParam());
         setup.releases = true;
-        const int64_t press = 5000, release = 5000 + c.hold_ms;
+        const int64_t press = 5000, release = 5000 + hold_ms;
         const Trace& run = RunIt(setup,
                                  With(IntoMaze(), {fake_device::Bytes(press, ArrowPress('B')),
                                                    fake_device::Bytes(release, ArrowRelease('B')),
@@ -767,12 +769,14 @@ TEST_P(CoreTest, AnArrowHeldFromTheTitleMovesNothingUntilPressedAgain) {
 TEST_P(CoreTest, KeysHeldWhenTheScreenIsLostAreLetGo) {
     Config setup = ConfigFor(GetParam());
     setup.releases = true;
+    // A quarter of a period after the second frame: at 80 ms, 5100.
+    const int64_t lost = 5000 + MAZE_TEST_FRAME_MS * 5 / 4;
     const Trace& run = RunIt(setup,
                              With(IntoMaze(), {fake_device::Bytes(5000, ArrowPress('B')),
-                                               fake_device::Lose(5100), fake_device::Gone(9000)}),
+                                               fake_device::Lose(lost), fake_device::Gone(9000)}),
                              Game);
-    // The frames woken at 5000 and the next at 5080 moved it; the loss came
-    // before the one at 5160, whose samples find the key let go.
+    // The frames woken at 5000 and the next a period later moved it; the
+    // loss came before the third, whose samples find the key let go.
     EXPECT_EQ(BoardDiff(ShowScreen(setup, run, ArrivalAt(run, 9000)), {2, 3}), "");
 }
 

@@ -71,7 +71,8 @@ bool StallOutput(Terminal& term);
 // the win message and the player's record on the screen, score.txt holding
 // that one record and the terminal as found.
 std::string EndedAtTheBoard(Terminal& term);
-// A tap of a key: press and release.
+// A tap of a key: its press and release in one write, as a key let go
+// before the terminal is read; two writes could fall in two frames.
 void Tap(Terminal& term, const Key& key);
 Key ArrowKey(char direction);
 
