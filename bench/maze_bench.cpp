@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The game's frame period, as built.
+// The game's frame period, as built, and the woken frame's wait for the
+// rest of a chord.
 constexpr int FRAME_MS = MAZE_BENCH_FRAME_MS;
+constexpr int CHORD_MS = 15;
 
 struct Options {
     double seconds = 10;
     int presses = 20;
+    int paced = 100; // presses at random moments after a move
     bool kitty = false;
 };
 
@@ -36,10 +40,13 @@ Options ParseOptions(int argc, char** argv) {
             options.seconds = std::atof(argv[++i]);
         } else if (arg == "--presses" && i + 1 < argc) {
             options.presses = std::atoi(argv[++i]);
+        } else if (arg == "--paced" && i + 1 < argc) {
+            options.paced = std::atoi(argv[++i]);
         } else if (arg == "--kitty") {
             options.kitty = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--presses N] [--kitty]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--presses N] [--paced N] [--kitty]\n",
+                         argv[0]);
             std::exit(2);
         }
     }
@@ -148,13 +155,18 @@ int main(int argc, char** argv) {
     // Down and up between two open cells, timed from the press until the
     // screen shows the heart moved, in two cases: a press from idle (the
     // game sleeping until input, four periods after the last move), and a
-    // press within a frame of the previous move, at another moment of the
-    // period each time.
+    // press at a random moment within two periods of the previous move.
+    // The game shows a press made within the period after a move at the
+    // next period's start, and a later one after the chord's wait: a press
+    // shown more than half a period after that is late by a beat, which no
+    // load of a few milliseconds makes.
     struct Presses {
         std::vector<double> ms;
         size_t bytes = 0, bytes_worst = 0;
+        int late = 0;
     };
     std::pair<int, int> at = e2e::START;
+    Clock::time_point moved = Clock::now();
     auto press = [&](Presses& into) {
         const char direction = at == e2e::START ? 'B' : 'A';
         const std::pair<int, int> to = e2e::Moved(at, direction);
@@ -164,7 +176,15 @@ int main(int argc, char** argv) {
         if (!e2e::WaitForHeart(term, to)) {
             return false;
         }
-        into.ms.push_back(1000.0 * Since(pressed));
+        const Clock::time_point shown = Clock::now();
+        into.ms.push_back(1000.0 * std::chrono::duration<double>(shown - pressed).count());
+        const Clock::time_point beat = moved + std::chrono::milliseconds(FRAME_MS);
+        const Clock::time_point due =
+            pressed < beat ? beat : pressed + std::chrono::milliseconds(CHORD_MS);
+        if (shown - due > std::chrono::milliseconds(FRAME_MS / 2)) {
+            into.late++;
+        }
+        moved = shown;
         // The heart shows at the end of its frame's update: all of it is in.
         const size_t sent = term.Output().size() - before;
         into.bytes += sent;
@@ -179,7 +199,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the heart did not move:\n%s", term.ScreenText().c_str());
             return 1;
         }
-        term.WaitFor([] { return false; }, (i * 7) % FRAME_MS);
+    }
+    uint32_t seed = 20261219;
+    for (int i = 0; i < options.paced; i++) {
+        seed = seed * 1103515245 + 12345;
+        term.WaitFor([] { return false; }, static_cast<int>((seed >> 8) % (2 * FRAME_MS)));
         if (!press(paced)) {
             std::fprintf(stderr, "the heart did not move:\n%s", term.ScreenText().c_str());
             return 1;
@@ -198,6 +222,7 @@ int main(int argc, char** argv) {
     };
     report("from idle", idle.ms);
     report("within a frame", paced.ms);
+    std::printf("presses late by a beat: %d of %zu\n", paced.late, paced.ms.size());
     std::printf("one-cell move: %.1f B average, %zu B largest (goal <= 48 B)\n",
                 static_cast<double>(idle.bytes + paced.bytes) /
                     static_cast<double>(idle.ms.size() + paced.ms.size()),

@@ -31,9 +31,10 @@ void MoveCursor(int x, int y);
 // Blanks the screen and homes the cursor. Also paces the game: returns no
 // sooner than one frame period (MAZE_FRAME_MS) after the previous call
 // returned, sleeping meanwhile; after a frame that changed nothing while
-// none of the keys IsKeyDown was asked about is down, it sleeps on until
-// input arrives or the terminal is resized or resumed, since the next frame
-// would be the same. What was printed since the previous call is
+// none of the keys IsKeyDown was asked about is down, it sleeps instead
+// until input arrives or the terminal is resized or resumed, since the next
+// frame would be the same. So a key shows at the next period's start at
+// the latest. What was printed since the previous call is
 // one frame: only the cells in which it differs from the screen reach the
 // terminal, as one synchronized update, and nothing at all when it changes
 // nothing. The whole screen is drawn again when the terminal may no longer
@@ -55,7 +56,8 @@ void WaitKey();
 // Whether the key `vk` is down at this sample. Never blocks. A terminal that
 // reports key releases (the kitty keyboard protocol) tells when a key is
 // held; on others a key counts as down in the first sample after each press
-// or auto-repeat of it. A press that ended a WaitKey does not count. A
+// or auto-repeat of it. A press that ended a WaitKey does not count, nor
+// does its key for as long as it stays down, its repeats included. A
 // keyboard that has gone away (the terminal hung up, with or without a
 // SIGHUP) ends the game here as SIGHUP does; so does a WaitKey.
 bool IsKeyDown(int vk);

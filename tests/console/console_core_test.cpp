@@ -46,7 +46,7 @@ constexpr char PROMPT[] = "\xc7\xc3\xb7\xb9\xc0\xcc\xbe\xee\xc0\xc7 \xc0\xcc\xb8
 constexpr char PROMPT_UTF8[] = "플레이어의 이름을 입력해주세요: ";
 constexpr char BANNER_FIRST[] = "##             ##           #           # # # # ##  # # # # # #";
 constexpr char RULES_LAST[] = "게임을 시작하려면 enter를 누르세요.";
-constexpr char NOTICE[] = "터미널 창을 44×23 이상으로 키워 주세요";
+constexpr char NOTICE[] = "터미널 창을 44x23 이상으로 키워 주세요";
 
 // From the prompt to raw mode, as the game starts.
 void Start() {
@@ -529,7 +529,8 @@ TEST_P(CoreTest, RepaintBringsBackEveryScreenThatHasFrames) {
 }
 
 // At the title the game only waits for a key: a VT screen that lost the
-// title gets its text again, from the row where it began; a console that
+// title gets its text again with the prompt and the name, from the top (the
+// shell wrote below it meanwhile); a console that
 // draws keeps its own text and gets nothing. Ctrl+L there is a key like any
 // other and passes the wait.
 TEST_P(CoreTest, TheTitleIsWrittenAgainAfterALossAndCtrlLIsAKeyThere) {
@@ -539,7 +540,7 @@ TEST_P(CoreTest, TheTitleIsWrittenAgainAfterALossAndCtrlLIsAKeyThere) {
     if (GetParam().drawing) {
         EXPECT_EQ(SentBytes(lost, ArrivalAt(lost, 500), ArrivalAt(lost, TITLE_KEY_MS)), "");
     } else {
-        EXPECT_EQ(after.rows[0], "");
+        EXPECT_EQ(after.rows[0], std::string(PROMPT_UTF8) + "player") << Text(after);
         EXPECT_EQ(after.rows[1], BANNER_FIRST) << Text(after);
         EXPECT_EQ(after.rows[13], RULES_LAST) << Text(after);
         EXPECT_EQ(Text(after).find("someone"), std::string::npos) << Text(after);
@@ -553,9 +554,9 @@ TEST_P(CoreTest, TheTitleIsWrittenAgainAfterALossAndCtrlLIsAKeyThere) {
     EXPECT_LT(MarkAt(ctrl_l, "maze"), ArrivalAt(ctrl_l, BLANK_KEY_MS));
 }
 
-// A resize at the title to a screen too small for it and back: the title's
-// lines come back whole, wrapped where the screen wraps them, from the row
-// where they began; the lines above it are left as the terminal kept them.
+// A resize at the title to a screen too small for it and back: the prompt,
+// the name and the title's lines come back whole, wrapped where the screen
+// wraps them, from the row where they began.
 TEST(CoreTitle, ComesBackWholeAfterAResizeAndBack) {
     Config setup = ConfigFor(DEVICES[0], 100, 40);
     const Trace run = fake_device::RunProgram(
@@ -565,8 +566,9 @@ TEST(CoreTitle, ComesBackWholeAfterAResizeAndBack) {
     ASSERT_EQ(run.error, "");
     Shown small = ShowScreen(setup, run, ArrivalAt(run, 600));
     Shown after = ShowScreen(setup, run, ArrivalAt(run, TITLE_KEY_MS));
-    // The terminal cut the prompt's line at 30 columns; it stays as it was.
-    EXPECT_EQ(after.rows[0], "플레이어의 이름을 입력해주세요") << Text(small) << Text(after);
+    // The terminal cut the prompt's line at 30 columns; it comes back whole,
+    // with the name.
+    EXPECT_EQ(after.rows[0], std::string(PROMPT_UTF8) + "player") << Text(small) << Text(after);
     EXPECT_EQ(after.rows[1], BANNER_FIRST) << Text(after);
     EXPECT_EQ(after.rows[10], "#               #  #                 #  ## # # # #  # # # # # #");
     EXPECT_EQ(after.rows[13], RULES_LAST);
@@ -610,9 +612,10 @@ TEST_P(CoreTest, NoticeWhileTooSmallKeysDroppedBoardBackWhenItFits) {
 // --- Idle and woken ------------------------------------------------------------------
 
 // A frame that changed nothing while every sampled key is up sleeps until
-// input comes; the period starts anew when the game wakes, so the frame that
-// reads the key runs at once (after a wait of a few milliseconds for the rest
-// of a chord) and the next one comes one period after the key.
+// input comes, at once, without sleeping out its period first; the period
+// starts anew when the game wakes, so the frame that reads the key runs at
+// once (after a wait of a few milliseconds for the rest of a chord) and the
+// next one comes one period after the key.
 TEST_P(CoreTest, IdleFrameSleepsUntilInputAndTheWokenFrameStartsThePeriod) {
     Config setup = ConfigFor(GetParam());
     const Trace& run = RunIt(
@@ -622,24 +625,23 @@ TEST_P(CoreTest, IdleFrameSleepsUntilInputAndTheWokenFrameStartsThePeriod) {
     EXPECT_EQ(run.code, fake_device::HANG_UP_EXIT);
     const size_t first = MarkAt(run, "maze");
     const size_t awake = ArrivalAt(run, 5000);
-    // The first frame of the maze is drawn; the next, the same, is still.
+    // The first frame of the maze is drawn (its period, begun on the blank
+    // screen, is over); the next, the same, is still and waits at once.
     std::vector<const Event*> awaits = Calls(run, Call::AWAIT, first, awake);
     ASSERT_EQ(awaits.size(), 1u);
-    EXPECT_EQ(awaits[0]->now_us, BLANK_KEY_MS * MS + FRAME_US);
+    EXPECT_EQ(awaits[0]->now_us, BLANK_KEY_MS * MS);
     EXPECT_EQ(Values(run, Call::SLEEP, first, awake),
-              (std::vector<int64_t>{TITLE_KEY_MS * MS + FRAME_US, BLANK_KEY_MS * MS + FRAME_US}));
+              (std::vector<int64_t>{TITLE_KEY_MS * MS + FRAME_US}));
     // Woken at the key: the chord's wait, the frame with the move, the next
-    // one period after the key, then one more period to the still frame.
+    // one period after the key, which is still and waits for input at once.
     std::vector<int64_t> sleeps = Values(run, Call::SLEEP, awake, ArrivalAt(run, 9000));
-    ASSERT_GE(sleeps.size(), 3u);
+    ASSERT_EQ(sleeps.size(), 2u);
     EXPECT_GT(sleeps[0], 5000 * MS);
     EXPECT_LE(sleeps[0], 5015 * MS);
     EXPECT_EQ(sleeps[1], 5000 * MS + FRAME_US);
-    EXPECT_EQ(sleeps[2], sleeps[1] + FRAME_US);
-    EXPECT_EQ(sleeps.size(), 3u);
     std::vector<const Event*> woken_awaits = Calls(run, Call::AWAIT, awake, ArrivalAt(run, 9000));
     ASSERT_EQ(woken_awaits.size(), 1u);
-    EXPECT_EQ(woken_awaits[0]->now_us, sleeps[2]);
+    EXPECT_EQ(woken_awaits[0]->now_us, sleeps[1]);
     // The move was sent by the woken frame, at the chord's deadline.
     size_t sent = NONE;
     for (size_t i = awake; i < run.events.size() && sent == NONE; ++i) {
@@ -654,21 +656,65 @@ TEST_P(CoreTest, IdleFrameSleepsUntilInputAndTheWokenFrameStartsThePeriod) {
     EXPECT_EQ(BoardDiff(ShowScreen(setup, run, sent + 1), {2, 2}), "");
 }
 
+// The first frame after `from` that sent a change, or NONE.
+size_t FirstChangeSent(const Trace& run, size_t from) {
+    for (size_t i = from; i < run.events.size(); ++i) {
+        const Event& e = run.events[i];
+        if ((e.call == Call::WRITE && e.bytes.find("\x1b[?2026h") != std::string::npos) ||
+            (e.call == Call::DRAW_FRAME && e.value == 1)) {
+            return i;
+        }
+    }
+    return NONE;
+}
+
+// A key pressed at any moment after a move shows by the start of the next
+// period at the latest: on the beat while the period after the move runs,
+// and within the chord's wait once the frame after it found nothing to do.
+TEST_P(CoreTest, AKeyAfterAMoveShowsByTheNextPeriodsStart) {
+    // After the key that woke the game at 5000: its move at 5015, the next
+    // frames' starts at 5080 (still: it waits at once), then none.
+    const int DELAYS_MS[] = {1, 20, 50, 64, 65, 66, 70, 79, 80, 81, 95, 120, 200};
+    for (int delay : DELAYS_MS) {
+        SCOPED_TRACE(std::to_string(delay) + " ms after the move");
+        Config setup = ConfigFor(GetParam());
+        const int64_t press = 5015 + delay;
+        const Trace& run = RunIt(
+            setup,
+            With(IntoMaze(), {fake_device::Bytes(5000, ArrowPress('B')),
+                              fake_device::Bytes(press, ArrowPress('B')), fake_device::Gone(9000)}),
+            Game);
+        const size_t sent = FirstChangeSent(run, ArrivalAt(run, press));
+        ASSERT_NE(sent, NONE);
+        const int64_t shown_us = run.events[sent].now_us;
+        const int64_t beat_us = 5000 * MS + FRAME_US;
+        if (press * MS <= beat_us) {
+            EXPECT_EQ(shown_us, beat_us);
+        } else {
+            EXPECT_GT(shown_us, press * MS);
+            EXPECT_LE(shown_us, press * MS + 15 * MS);
+        }
+        EXPECT_EQ(BoardDiff(ShowScreen(setup, run, sent + 1), {2, 3}), "");
+    }
+}
+
 struct HoldCase {
-    int hold_ms;
-    int cells; // moved by a hold from rest
+    int hold_eighths; // of a frame period
+    int cells;        // moved by a hold from rest
 };
 
 // On a terminal that reports releases, a key held from rest: each frame of
 // the hold one period after the last, the first at once; a tap moves one
-// cell. While the key is down no frame sleeps for input.
+// cell. While the key is down no frame sleeps for input. The holds, in
+// eighths of a period, are 10, 30, 70, 100, 200 and 450 ms at 80 ms.
 TEST_P(CoreTest, HoldFromRestMovesOneCellAPeriod) {
-    const HoldCase CASES[] = {{10, 1}, {30, 1}, {70, 1}, {100, 2}, {200, 3}, {450, 6}};
+    const HoldCase CASES[] = {{1, 1}, {3, 1}, {7, 1}, {10, 2}, {20, 3}, {45, 6}};
     for (const HoldCase& c : CASES) {
-        SCOPED_TRACE(std::to_string(c.hold_ms) + " ms");
+        const int64_t hold_ms = MAZE_TEST_FRAME_MS * c.hold_eighths / 8;
+        SCOPED_TRACE(std::to_string(hold_ms) + " ms");
         Config setup = ConfigFor(GetParam());
         setup.releases = true;
-        const int64_t press = 5000, release = 5000 + c.hold_ms;
+        const int64_t press = 5000, release = 5000 + hold_ms;
         const Trace& run = RunIt(setup,
                                  With(IntoMaze(), {fake_device::Bytes(press, ArrowPress('B')),
                                                    fake_device::Bytes(release, ArrowRelease('B')),
@@ -686,17 +732,51 @@ TEST_P(CoreTest, HoldFromRestMovesOneCellAPeriod) {
     }
 }
 
+// An arrow pressed at the title passes both waits; held on, it moves the
+// heart in no frame, its repeats included, until it is let go; only a later
+// press moves. Holds of 30, 120 and 400 ms of Up, Down and Right.
+TEST_P(CoreTest, AnArrowHeldFromTheTitleMovesNothingUntilPressedAgain) {
+    const int HOLDS_MS[] = {30, 120, 400};
+    const char ARROWS[] = {'A', 'B', 'C'};
+    for (int hold_ms : HOLDS_MS) {
+        for (char arrow : ARROWS) {
+            SCOPED_TRACE(std::to_string(hold_ms) + " ms of " + arrow);
+            Config setup = ConfigFor(GetParam());
+            setup.releases = true;
+            std::vector<Input> inputs = {fake_device::Bytes(TITLE_KEY_MS, ArrowPress(arrow))};
+            // Repeats every 33 ms from 250 ms on, as a keyboard sends them.
+            for (int at = 250; at < hold_ms; at += 33) {
+                inputs.push_back(
+                    fake_device::Bytes(TITLE_KEY_MS + at, std::string("\x1b[1;1:2") + arrow));
+            }
+            const int64_t release = TITLE_KEY_MS + hold_ms;
+            inputs.push_back(fake_device::Bytes(release, ArrowRelease(arrow)));
+            inputs.push_back(fake_device::Bytes(3000, ArrowPress('B')));
+            inputs.push_back(fake_device::Bytes(3010, ArrowRelease('B')));
+            inputs.push_back(fake_device::Gone(4000));
+            const Trace& run = RunIt(setup, inputs, Game);
+            EXPECT_EQ(run.code, fake_device::HANG_UP_EXIT);
+            ASSERT_NE(MarkAt(run, "maze"), NONE);
+            EXPECT_LT(MarkAt(run, "maze"), ArrivalAt(run, release));
+            EXPECT_EQ(BoardDiff(ShowScreen(setup, run, ArrivalAt(run, 3000)), {2, 1}), "");
+            EXPECT_EQ(BoardDiff(ShowScreen(setup, run, ArrivalAt(run, 4000)), {2, 2}), "");
+        }
+    }
+}
+
 // A key held when the screen is lost (a suspend: its release went to the
 // shell) no longer counts as down after the loss; the heart stops.
 TEST_P(CoreTest, KeysHeldWhenTheScreenIsLostAreLetGo) {
     Config setup = ConfigFor(GetParam());
     setup.releases = true;
+    // A quarter of a period after the second frame: at 80 ms, 5100.
+    const int64_t lost = 5000 + MAZE_TEST_FRAME_MS * 5 / 4;
     const Trace& run = RunIt(setup,
                              With(IntoMaze(), {fake_device::Bytes(5000, ArrowPress('B')),
-                                               fake_device::Lose(5100), fake_device::Gone(9000)}),
+                                               fake_device::Lose(lost), fake_device::Gone(9000)}),
                              Game);
-    // The frames woken at 5000 and the next at 5080 moved it; the loss came
-    // before the one at 5160, whose samples find the key let go.
+    // The frames woken at 5000 and the next a period later moved it; the
+    // loss came before the third, whose samples find the key let go.
     EXPECT_EQ(BoardDiff(ShowScreen(setup, run, ArrivalAt(run, 9000)), {2, 3}), "");
 }
 

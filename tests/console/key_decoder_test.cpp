@@ -138,6 +138,22 @@ TEST(KeyDecoder, LegacyNavigationKeys) {
     });
 }
 
+// rxvt's arrows with Shift (CSI, lower-case final) and with Ctrl (SS3).
+TEST(KeyDecoder, RxvtModifiedArrows) {
+    ExpectTable({
+        {"\x1b[a", {"press vk=26 two mods=1"}},
+        {"\x1b[b", {"press vk=28 two mods=1"}},
+        {"\x1b[c", {"press vk=27 two mods=1"}},
+        {"\x1b[d", {"press vk=25 two mods=1"}},
+        {"\x1bOa", {"press vk=26 two mods=4"}},
+        {"\x1bOb", {"press vk=28 two mods=4"}},
+        {"\x1bOc", {"press vk=27 two mods=4"}},
+        {"\x1bOd", {"press vk=25 two mods=4"}},
+        {"\x1b[e", {}},
+        {"\x1bOe", {}},
+    });
+}
+
 TEST(KeyDecoder, FunctionKeysInEveryForm) {
     const char* ss3[] = {"\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS"};
     const char* linux_console[] = {"\x1b[[A", "\x1b[[B", "\x1b[[C", "\x1b[[D", "\x1b[[E"};

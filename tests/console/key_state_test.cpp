@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,124 @@ TEST(KeyState, KittyKeyIsDownFromPressToRelease) {
     EXPECT_TRUE(SampleKey(keys, VK_LEFT));
     EXPECT_TRUE(SampleKey(keys, VK_RIGHT));
     EXPECT_TRUE(SampleKey(keys, VK_LEFT));
+}
+
+// A key still held when a key wait ends counts as up until it is let go,
+// its repeats included; a press after the release counts again: in a kitty
+// and a win32-input-mode terminal.
+TEST(KeyState, AKeyHeldThroughTheEndOfAKeyWaitCountsOnlyAfterItsRelease) {
+    struct Case {
+        const char* name;
+        const char* press;
+        const char* repeat;
+        const char* release;
+        bool kitty;
+    };
+    const Case CASES[] = {
+        {"kitty", "\x1b[1;1:1A", "\x1b[1;1:2A", "\x1b[1;1:3A", true},
+        {"win32", "\x1b[38;72;0;1;0;1_", "\x1b[38;72;0;1;0;1_", "\x1b[38;72;0;0;0;1_", false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        keys.reports_releases = c.kitty;
+        Feed(keyboard, c.press);
+        ASSERT_TRUE(TakeWaitPart(keys));
+        SpendHeldKeys(keys);
+        EXPECT_FALSE(KeyCounts(keys, VK_UP));
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_FALSE(SampleKey(keys, VK_UP)) << frame;
+            Feed(keyboard, c.repeat);
+        }
+        EXPECT_FALSE(SampleKey(keys, VK_UP));
+        EXPECT_TRUE(keys.down[VK_UP]); // still held, as the keyboard says
+        Feed(keyboard, c.release);
+        EXPECT_FALSE(SampleKey(keys, VK_UP));
+        Feed(keyboard, c.press); // a later press moves, while it is held
+        EXPECT_TRUE(SampleKey(keys, VK_UP));
+        EXPECT_TRUE(SampleKey(keys, VK_UP));
+        // Spent again; a focus loss lets go of a spent key too.
+        SpendHeldKeys(keys);
+        EXPECT_FALSE(SampleKey(keys, VK_UP));
+        ApplyKeyEvent(keys, KeyEvent{KeyEventType::FOCUS_OUT});
+        EXPECT_FALSE(keys.spent[VK_UP]);
+        EXPECT_FALSE(keys.down[VK_UP]);
+    }
+}
+
+// Arrows on a terminal that reports no releases, by the X server's word:
+// each step is bytes from the terminal (perhaps none), what the X server
+// reports of Down when they are read, and whether Down then counts in a
+// frame's sample (or no sample).
+TEST(KeyState, AnArrowPressedWhileTheXServerHasItDownIsHeldUntilItHasItUp) {
+    enum Report { UNKNOWN, UP, DOWN };
+    enum Sample { NONE, NO, YES };
+    struct Step {
+        const char* bytes;
+        Report report;
+        Sample sample;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case CASES[] = {
+        {"held, its repeats add nothing, let go",
+         {{"\x1b[B", DOWN, YES},
+          {"", DOWN, YES},
+          {"\x1b[B\x1b[B", DOWN, YES},
+          {"\x1b[B", UP, NO},
+          {"", UP, NO}}},
+        {"a tap: up by the time its press is read", {{"\x1b[B", UP, YES}, {"", UP, NO}}},
+        {"let go before the frame: the press still counts once",
+         {{"\x1b[B", DOWN, NONE}, {"", UP, YES}, {"", UP, NO}}},
+        {"no report (no display, focus elsewhere): a press, once",
+         {{"\x1b[B", UNKNOWN, YES}, {"", UNKNOWN, NO}}},
+        {"the report lost while held lets go",
+         {{"\x1b[B", DOWN, YES}, {"", UNKNOWN, NO}, {"\x1b[B", UNKNOWN, YES}}},
+        {"a focus report out lets go", {{"\x1b[B", DOWN, YES}, {"\x1b[O", DOWN, NO}}},
+        {"pressed again after the release",
+         {{"\x1b[B", DOWN, YES}, {"", UP, NO}, {"\x1bOB", DOWN, YES}, {"", DOWN, YES}}},
+        {"another arrow's press holds no Down", {{"\x1b[A", DOWN, NO}, {"", DOWN, NO}}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        int step = 0;
+        for (const Step& s : c.steps) {
+            ArrowsReport report;
+            report.known = s.report != UNKNOWN;
+            report.down[3] = s.report == DOWN; // Down, by ARROW_VKS
+            keyboard.arrows = report;
+            Feed(keyboard, s.bytes);
+            LetGoArrows(keys, report);
+            if (s.sample != NONE) {
+                EXPECT_EQ(SampleKey(keys, VK_DOWN), s.sample == YES) << "step " << step;
+            }
+            ++step;
+        }
+    }
+}
+
+// A terminal that reports releases, or a win32-input-mode record, is judged
+// by its own releases: the X server's report changes nothing.
+TEST(KeyState, TerminalsWithReleasesIgnoreTheXServersReport) {
+    ArrowsReport down;
+    down.known = true;
+    down.down[3] = true;
+    Keyboard kitty;
+    kitty.keys.reports_releases = true;
+    kitty.arrows = down;
+    Feed(kitty, "\x1b[1;1:1B\x1b[1;1:3B");
+    EXPECT_FALSE(kitty.keys.held_by_x[VK_DOWN]);
+    EXPECT_FALSE(kitty.keys.down[VK_DOWN]);
+    Keyboard win32;
+    win32.arrows = down;
+    Feed(win32, "\x1b[40;80;0;1;0;1_\x1b[40;80;0;0;0;1_");
+    EXPECT_FALSE(win32.keys.held_by_x[VK_DOWN]);
+    EXPECT_FALSE(win32.keys.down[VK_DOWN]);
 }
 
 TEST(KeyState, FocusOutReleasesEveryKey) {

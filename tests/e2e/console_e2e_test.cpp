@@ -228,9 +228,10 @@ e2e::SpawnOptions AfterEarlierLines(TerminalKind kind) {
     return options;
 }
 
-// 100x40, 30x20, 100x40 at the title: the banner and the rules come back
-// whole from the row where they began; the lines above are left as the
-// terminal kept them (it cut them at 30 columns); then the game goes on.
+// 100x40, 30x20, 100x40 at the title: the prompt with the name, the banner
+// and the rules come back whole from the row where they began; the lines
+// above are left as the terminal kept them (it cut them at 30 columns);
+// then the game goes on.
 TEST_P(ResizeBeforeTheMaze, AtTheTitleLeavesTheTitleWholeAndTheLinesAbove) {
     Terminal term(AfterEarlierLines(GetParam()));
     ASSERT_TRUE(ToTitle(term));
@@ -243,7 +244,7 @@ TEST_P(ResizeBeforeTheMaze, AtTheTitleLeavesTheTitleWholeAndTheLinesAbove) {
         << term.ScreenText();
     EXPECT_EQ(term.Row(0), "earlier line 1") << term.ScreenText();
     EXPECT_EQ(term.Row(1), "earlier line 2");
-    EXPECT_EQ(term.Row(2), "플레이어의 이름을 입력해주세요");
+    EXPECT_EQ(term.Row(2), "플레이어의 이름을 입력해주세요: player");
     EXPECT_EQ(term.Row(3), BANNER_FIRST);
     EXPECT_EQ(term.Row(12), BANNER_LAST);
     EXPECT_EQ(term.Row(13), RULES_FIRST);

@@ -23,6 +23,8 @@ using e2e::TerminalKind;
 
 // Far above any sound bound: a game that does not end by then never will.
 constexpr int HANG_MS = 5000;
+// The longest a way out waits for a reply.
+constexpr int REPLY_CAP_MS = 1500;
 
 const char* KindName(TerminalKind kind) {
     switch (kind) {
@@ -407,6 +409,12 @@ TEST_P(SlowLink, ExitLeavesNoReplyForTheShell) {
         ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
         ASSERT_TRUE(term.WaitFor([&] { return !term.RepliesPending(); }));
         ASSERT_TRUE(e2e::Step(term, 'B', {2, 2}));
+        if (reply_delay_ms > REPLY_CAP_MS) {
+            // A kitty terminal found by the probe's late reply is asked
+            // whether its flags took; over a link slower than any way out
+            // waits, that answer is let come first.
+            ASSERT_TRUE(term.WaitFor([&] { return !term.RepliesPending(); }, HANG_MS));
+        }
     }
     if (way_out == SlowExit::WIN) {
         std::pair<int, int> at = {2, 2};
@@ -433,6 +441,20 @@ INSTANTIATE_TEST_SUITE_P(Delays, SlowLink,
                                           testing::Values(300, 700),
                                           testing::Values(SlowExit::WIN, SlowExit::TERM_IN_MAZE,
                                                           SlowExit::TERM_AT_TITLE)),
+                         [](const testing::TestParamInfo<SlowCase>& param) {
+                             return std::string(KindName(std::get<0>(param.param))) +
+                                    std::to_string(std::get<1>(param.param)) + "ms" +
+                                    SlowExitName(std::get<2>(param.param));
+                         });
+
+// A link slower than the way out's longest wait (1.5 s): the probe's round
+// trip says the reply to a new question would come after the game has
+// ended, so the way out asks none, and nothing reaches the shell.
+INSTANTIATE_TEST_SUITE_P(LongerThanTheCap, SlowLink,
+                         testing::Combine(testing::Values(TerminalKind::PLAIN, TerminalKind::KITTY,
+                                                          TerminalKind::WIN32_INPUT),
+                                          testing::Values(REPLY_CAP_MS + 500),
+                                          testing::Values(SlowExit::WIN, SlowExit::TERM_IN_MAZE)),
                          [](const testing::TestParamInfo<SlowCase>& param) {
                              return std::string(KindName(std::get<0>(param.param))) +
                                     std::to_string(std::get<1>(param.param)) + "ms" +

@@ -241,7 +241,7 @@ TEST(SmallTerminalNotice, BreaksBetweenWordsAndIsCentred) {
     ASSERT_TRUE(e2e::StartGame(term));
     term.Resize(12, 30);
     ASSERT_TRUE(WaitForNotice(term)) << term.ScreenText();
-    EXPECT_EQ(term.Row(5), "  터미널 창을 44×23 이상으로");
+    EXPECT_EQ(term.Row(5), "  터미널 창을 44x23 이상으로");
     EXPECT_EQ(term.Row(6), "         키워 주세요");
 }
 

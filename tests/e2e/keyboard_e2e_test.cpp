@@ -4,6 +4,7 @@
 // plain one and one that never answers.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -144,53 +145,90 @@ TEST_P(Releasing, HoldingDownMovesOneCellAFrameAndStopsOnRelease) {
 // A hold of Down from an idle maze, and the cells it moves: the key wakes
 // the game, whose frame samples it at once and starts the period anew, so
 // the heart moves at the press and then once a period while the key is
-// held (frames at about 15, 80, 160, ... ms after the press).
+// held (frames at about 15, 80, 160, ... ms after the press at 80 ms). The
+// holds are in eighths of a period: 10, 30, 70, 100, 200 and 450 ms at 80.
 struct HoldCase {
-    int hold_ms;
+    int hold_eighths;
     int cells;
 };
 
+std::chrono::milliseconds HoldTime(const HoldCase& c) {
+    return FRAME_PERIOD * c.hold_eighths / 8;
+}
+
 class HoldFromIdle : public testing::TestWithParam<std::tuple<TerminalKind, HoldCase>> {};
+
+// A hold that a loaded machine stretched by more than this, from before the
+// press was written to after the release was, is not the hold the case
+// means: it is played again, in a new game, a few times at most.
+constexpr std::chrono::milliseconds HOLD_LATE{5};
+constexpr int HOLD_ATTEMPTS = 5;
 
 TEST_P(HoldFromIdle, MovesItsKnownNumberOfCells) {
     const auto [kind, c] = GetParam();
-    Terminal term(Kind(kind));
-    ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
-    Idle(term); // the game sleeps until input
-    term.Press(e2e::Down());
-    term.WaitFor([] { return false; }, c.hold_ms);
-    term.Release(e2e::Down());
-    Idle(term);
-    EXPECT_EQ(e2e::FindHeart(term), (Position{2, 1 + c.cells})) << c.hold_ms << " ms";
+    for (int attempt = 1; attempt <= HOLD_ATTEMPTS; attempt++) {
+        Terminal term(Kind(kind));
+        ASSERT_TRUE(e2e::StartGame(term)) << term.ScreenText();
+        Idle(term); // the game sleeps until input
+        const auto pressed = std::chrono::steady_clock::now();
+        term.Press(e2e::Down());
+        term.WaitFor([] { return false; }, static_cast<int>(HoldTime(c).count()));
+        term.Release(e2e::Down());
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - pressed);
+        Idle(term);
+        if (held > HoldTime(c) + HOLD_LATE && attempt < HOLD_ATTEMPTS) {
+            continue;
+        }
+        EXPECT_EQ(e2e::FindHeart(term), (Position{2, 1 + c.cells}))
+            << HoldTime(c).count() << " ms meant, " << held.count() << " ms held, attempt "
+            << attempt;
+        return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Holds, HoldFromIdle,
     testing::Combine(testing::ValuesIn(RELEASING),
-                     testing::Values(HoldCase{10, 1}, HoldCase{30, 1}, HoldCase{70, 1},
-                                     HoldCase{100, 2}, HoldCase{200, 3}, HoldCase{450, 6})),
+                     testing::Values(HoldCase{1, 1}, HoldCase{3, 1}, HoldCase{7, 1},
+                                     HoldCase{10, 2}, HoldCase{20, 3}, HoldCase{45, 6})),
     [](const testing::TestParamInfo<std::tuple<TerminalKind, HoldCase>>& param) {
         return KindName(std::get<0>(param.param)) +
-               std::to_string(std::get<1>(param.param).hold_ms) + "ms";
+               std::to_string(HoldTime(std::get<1>(param.param)).count()) + "ms";
     });
 
 // Two arrows pressed a few milliseconds apart from rest make one diagonal
 // move: the woken frame waits for the rest of the chord.
+// Presses a loaded machine wrote further apart than this are not the chord
+// the case means (the woken frame waits 15 ms for the rest of it): the game
+// is played again, a few times at most.
+constexpr std::chrono::milliseconds CHORD_GAP_MOST{10};
+
 TEST_P(Releasing, TwoArrowsPressedApartFromRestMoveDiagonally) {
-    Terminal term(Kind(GetParam()));
-    ASSERT_TRUE(e2e::StartGame(term));
-    Idle(term);
-    HeartTrail trail(term);
-    term.Press(e2e::Right());
-    term.WaitFor([] { return false; }, 5);
-    term.Press(e2e::Down());
-    term.WaitFor([] { return false; }, 20);
-    term.Release(e2e::Right());
-    term.Release(e2e::Down());
-    ASSERT_TRUE(e2e::WaitForHeart(term, {4, 2})) << trail.Describe();
-    ASSERT_TRUE(trail.WaitFrames(3));
-    EXPECT_FALSE(trail.Saw({4, 1})) << "right alone first: " << trail.Describe();
-    EXPECT_TRUE(trail.EndsAt({4, 2}, 3)) << trail.Describe();
+    for (int attempt = 1; attempt <= HOLD_ATTEMPTS; attempt++) {
+        Terminal term(Kind(GetParam()));
+        ASSERT_TRUE(e2e::StartGame(term));
+        Idle(term);
+        HeartTrail trail(term);
+        const auto first = std::chrono::steady_clock::now();
+        term.Press(e2e::Right());
+        term.WaitFor([] { return false; }, 5);
+        term.Press(e2e::Down());
+        const auto gap = std::chrono::steady_clock::now() - first;
+        term.WaitFor([] { return false; }, 20);
+        term.Batch([&] {
+            term.Release(e2e::Right());
+            term.Release(e2e::Down());
+        });
+        if (gap > CHORD_GAP_MOST && attempt < HOLD_ATTEMPTS) {
+            continue;
+        }
+        ASSERT_TRUE(e2e::WaitForHeart(term, {4, 2})) << trail.Describe();
+        ASSERT_TRUE(trail.WaitFrames(3));
+        EXPECT_FALSE(trail.Saw({4, 1})) << "right alone first: " << trail.Describe();
+        EXPECT_TRUE(trail.EndsAt({4, 2}, 3)) << trail.Describe();
+        return;
+    }
 }
 
 TEST_P(Releasing, RightAndDownInOneFrameMoveDiagonallyWithoutRestart) {
@@ -254,18 +292,28 @@ TEST_P(Releasing, ModifiersReleasesAndRepeatsPassNoKeyWait) {
     EXPECT_TRUE(term.WaitFor([&] { return term.ScreenText().find("enter") == std::string::npos; }));
 }
 
-// Repeats while a key is held keep it down and add no move: a 200 ms hold
-// with repeats every 33 ms moves as a 200 ms hold does.
+// Repeats while a key is held keep it down and add no move: a hold of two
+// and a half periods (200 ms at 80) with repeats every 33 ms moves as that
+// hold does, three cells.
 TEST_P(Releasing, RepeatsWhileHeldAddNoMoves) {
     Terminal term(Kind(GetParam()));
     ASSERT_TRUE(e2e::StartGame(term));
     Idle(term);
+    using std::chrono::milliseconds;
     const auto start = std::chrono::steady_clock::now();
+    const auto release = start + FRAME_PERIOD * 5 / 2;
+    // Until the moment given, not a fixed time after the last write, so that
+    // the hold does not outlast its length.
+    auto wait_until = [&](std::chrono::steady_clock::time_point until) {
+        const auto left = std::chrono::ceil<milliseconds>(until - std::chrono::steady_clock::now());
+        term.WaitFor([] { return false; }, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    };
     term.Press(e2e::Down());
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200)) {
-        term.WaitFor([] { return false; }, 33);
+    for (auto repeat = start + milliseconds(33); repeat < release; repeat += milliseconds(33)) {
+        wait_until(repeat);
         term.Repeat(e2e::Down());
     }
+    wait_until(release);
     term.Release(e2e::Down());
     Idle(term);
     EXPECT_EQ(e2e::FindHeart(term), (Position{2, 4}));

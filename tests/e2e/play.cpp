@@ -123,8 +123,10 @@ Key ArrowKey(char direction) {
 }
 
 void Tap(Terminal& term, const Key& key) {
-    term.Press(key);
-    term.Release(key);
+    term.Batch([&] {
+        term.Press(key);
+        term.Release(key);
+    });
 }
 
 namespace {

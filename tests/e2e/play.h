@@ -15,7 +15,7 @@ namespace e2e {
 // Texts of the game as the screen shows them.
 inline constexpr char NAME_PROMPT[] = "플레이어의 이름을 입력해주세요:";
 inline constexpr char TITLE_LAST_LINE[] = "게임을 시작하려면 enter를 누르세요.";
-inline constexpr char NOTICE[] = "터미널 창을 44×23 이상으로 키워 주세요";
+inline constexpr char NOTICE[] = "터미널 창을 44x23 이상으로 키워 주세요";
 inline constexpr char WIN_TEXT[] = "게임을 성공적으로 끝내셨습니다 축하드립니다";
 inline constexpr int BOARD_SIZE = 22;
 inline constexpr std::pair<int, int> START = {2, 1}; // console column, row
@@ -71,7 +71,8 @@ bool StallOutput(Terminal& term);
 // the win message and the player's record on the screen, score.txt holding
 // that one record and the terminal as found.
 std::string EndedAtTheBoard(Terminal& term);
-// A tap of a key: press and release.
+// A tap of a key: its press and release in one write, as a key let go
+// before the terminal is read; two writes could fall in two frames.
 void Tap(Terminal& term, const Key& key);
 Key ArrowKey(char direction);
 

@@ -116,16 +116,19 @@ size_t ReadLeftovers(int slave, char* buffer, size_t size) {
 // The job-control shell between the test and the program: it owns the
 // session and the controlling terminal and runs the program as its
 // foreground job, as a login shell would. Without it the program's process
-// group would be orphaned and the kernel would discard a Ctrl+Z. Without
-// `job_control` the program leads a session of its own instead, as when a
+// group would be orphaned and the kernel would discard a Ctrl+Z. With
+// `session_leader` the program leads a session of its own instead, as when a
 // terminal emulator runs it directly. Reports the program's pid, then each
-// change of its state, on `report`. With `wait_for_job` it ends only once
-// the job's last process has gone, not just the program.
+// change of its state, on `report`. With `shell_waits_for_job` it ends only
+// once the job's last process has gone, not just the program.
 [[noreturn]] void RunShell(int slave, int report, char* const* argv, char* const* envp,
-                           const char* cwd, bool job_control, bool ignore_hangup,
-                           bool read_leftovers, bool wait_for_job) {
+                           const char* cwd, const ProcessOptions& options) {
+    const bool job_control = !options.session_leader;
+    const bool read_leftovers = options.shell_reads_input && job_control;
+    const bool wait_for_job = options.shell_waits_for_job;
     signal(SIGTTOU, SIG_IGN);
-    signal(SIGHUP, ignore_hangup ? SIG_IGN : SIG_DFL);
+    signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
+    signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
     int gate[2];
     if (pipe2(gate, O_CLOEXEC) != 0) {
         _exit(126);
@@ -151,6 +154,12 @@ size_t ReadLeftovers(int slave, char* buffer, size_t size) {
         signal(SIGTTOU, SIG_DFL);
         const rlimit no_core = {0, 0}; // as most shells have it: SIGQUIT leaves no core
         setrlimit(RLIMIT_CORE, &no_core);
+        if (options.file_size_limit >= 0) {
+            rlimit file_size;
+            getrlimit(RLIMIT_FSIZE, &file_size);
+            file_size.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
+            setrlimit(RLIMIT_FSIZE, &file_size);
+        }
         if (chdir(cwd) != 0) {
             _exit(126);
         }
@@ -358,9 +367,7 @@ void StartProcess(PtyProcess& process, const ProcessOptions& options) {
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
         }
-        RunShell(slave, report[1], c_argv.data(), c_env.data(), process.dir.c_str(),
-                 !options.session_leader, options.ignore_hangup,
-                 options.shell_reads_input && !options.session_leader, options.shell_waits_for_job);
+        RunShell(slave, report[1], c_argv.data(), c_env.data(), process.dir.c_str(), options);
     }
     close(slave);
     close(report[1]);

@@ -52,6 +52,12 @@ struct ProcessOptions {
     // The shell ignores hang-ups, and so does the program it starts, as
     // under `trap "" HUP`: closing the terminal then signals no one.
     bool ignore_hangup = false;
+    // The program runs under this file size limit (RLIMIT_FSIZE, in bytes),
+    // as under `ulimit -f`; -1: none.
+    long file_size_limit = -1;
+    // The shell ignores SIGXFSZ, and so does the program, as under
+    // `trap "" XFSZ`.
+    bool ignore_file_size_signal = false;
     // After the program has ended the shell reads, for 300 ms, what the
     // terminal sent that the program left unread (leftover_input).
     bool shell_reads_input = false;

@@ -301,4 +301,66 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FullDisk,
                                                                                  : "FilledTmpfs");
                          });
 
+// A file size limit that the score file meets or nearly meets, as under
+// `ulimit -f`. A write that starts at the limit raises SIGXFSZ and fails
+// with EFBIG; one that starts below it goes out in part. Either is the
+// failed save it stands for: the message, the earlier board, exit 0 and the
+// file as it was, whether SIGXFSZ comes to the game or, ignored by the
+// shell, is ignored by the game too.
+struct FileSizeCase {
+    const char* label;
+    size_t room; // bytes the file may still take
+    bool ignored;
+};
+
+void PrintTo(const FileSizeCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FileSizeLimit : public testing::TestWithParam<FileSizeCase> {};
+
+TEST_P(FileSizeLimit, IsAFailedSave) {
+    const FileSizeCase& c = GetParam();
+    const std::string content = "lee   20\n";
+    e2e::SpawnOptions options = Wide();
+    options.file_size_limit = static_cast<long>(content.size() + c.room);
+    options.ignore_file_size_signal = c.ignored;
+    Terminal term(options);
+    WriteWholeFile(ScoreFile(term), content);
+    ASSERT_NO_FATAL_FAILURE(PlayToWin(term, "kim"));
+
+    ExpectTheMessageThenTheEarlierBoard(term);
+    EXPECT_EQ(ScoreText(term), content);
+}
+
+const FileSizeCase FILE_SIZE_CASES[] = {
+    {"AtTheLimit", 0, false},
+    {"AtTheLimitSignalIgnored", 0, true},
+    {"ShortWrite", 3, false},
+    {"ShortWriteSignalIgnored", 3, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(FILE_SIZE_CASES),
+                         [](const testing::TestParamInfo<FileSizeCase>& p) {
+                             return std::string(p.param.label);
+                         });
+
+// Sent by another process, SIGXFSZ ends the game as any fatal signal does
+// (exits_e2e_test); ignored by the shell, it is ignored: the game plays on
+// and ends as asked.
+TEST(FileSizeSignal, IgnoredByTheShellIsIgnored) {
+    e2e::SpawnOptions options = Wide();
+    options.ignore_file_size_signal = true;
+    Terminal term(options);
+    ASSERT_TRUE(e2e::StartGame(term, "kim")) << term.ScreenText();
+    term.Signal(SIGXFSZ);
+    ASSERT_TRUE(e2e::Step(term, 'B', e2e::Moved(e2e::START, 'B'))) << term.ScreenText();
+    term.Type("\x03");
+    std::optional<e2e::ExitStatus> status = term.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGINT) << e2e::Describe(*status);
+    EXPECT_EQ(e2e::TerminalChanges(term), "");
+    EXPECT_FALSE(e2e::FileExists(term, "score.txt"));
+}
+
 } // namespace

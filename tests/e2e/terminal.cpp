@@ -309,6 +309,10 @@ void Terminal::Send(const std::string& bytes) {
 }
 
 void Terminal::Batch(const std::function<void()>& keys) {
+    if (batching_) {
+        keys(); // within another batch: part of its one write
+        return;
+    }
     batching_ = true;
     keys();
     batching_ = false;

@@ -436,7 +436,7 @@ TEST_F(WindowedConsole, WindowTooSmallShowsTheNoticeUntilItGrows) {
     auto small = WaitFor([](const Picture& p) { return p.cols < 44 || p.rows < 23; });
     ASSERT_TRUE(small) << geometry.out << ReadWholeFile(log_path);
     auto notice = WaitFor([](const Picture& p) {
-        return Squeezed(Text(p)).find("44×23") != std::string::npos &&
+        return Squeezed(Text(p)).find("44x23") != std::string::npos &&
                Text(p).find("■") == std::string::npos;
     });
     EXPECT_TRUE(notice) << ReadWholeFile(log_path);

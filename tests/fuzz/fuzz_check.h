@@ -12,3 +12,12 @@
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)
+
+// For a target's own checks, which are the oracle rather than the code under
+// test: their comparisons give the fuzzer no coverage worth having, and a
+// check looping over every key after every event took most of its time.
+#if defined(__clang__)
+#define FUZZ_ORACLE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_ORACLE
+#endif

@@ -57,7 +57,7 @@ void CheckState(const KeyState& keys) {
 
 // A plain terminal reports no releases: outside the kitty mode a key may
 // count as held only while a record that will report its release holds it.
-void CheckHeld(Checked& c, const KeyEvent& event) {
+FUZZ_ORACLE void CheckHeld(Checked& c, const KeyEvent& event) {
     if (event.type == KeyEventType::FOCUS_OUT) {
         for (bool& held : c.held_by_record) {
             held = false;
@@ -145,7 +145,7 @@ void Run(Keyboard& keyboard, const std::vector<Chunk>& chunks, std::vector<KeyEv
 
 // The key waits take at most MAX_WAIT_PARTS parts and then none; sampling
 // a key clears its latch.
-void DrainAndSample(KeyState& keys) {
+FUZZ_ORACLE void DrainAndSample(KeyState& keys) {
     int taken = 0;
     while (TakeWaitPart(keys)) {
         taken++;

@@ -112,9 +112,11 @@ test('the music starts with the key that starts the maze and plays on', async fu
 });
 
 // A hold of ArrowDown from the start: one cell a frame from the press on,
-// and not one more after the release. The woken frame samples 10 ms after
-// the press (the wait for a chord), then every 80 ms: a hold of 450 ms is
-// seen by the frames at 10, 90, 170, 250, 330 and 410 ms.
+// and not one more after the release. The woken frame samples 15 ms after
+// the press (the wait for a chord), then every period: a hold of 5 5/8
+// periods (450 ms at 80) is seen by six frames (at 15, 80, 160, 240, 320
+// and 400 ms at 80).
+const HOLD_MS = h.FRAME_MS * 45 / 8;
 async function Resize(page) {
     await page.setViewport({width: 900, height: 700});
     await h.Sleep(3 * h.FRAME_MS);
@@ -125,7 +127,7 @@ for (const [what, repeat_ms, before_hold] of [
          ['with auto-repeat', 33, null],
          ['after a resize', 0, Resize],
      ]) {
-    test('ArrowDown held 450 ms ' + what + ' moves six cells, one a frame, and stops',
+    test('ArrowDown held ' + HOLD_MS + ' ms ' + what + ' moves six cells, one a frame, and stops',
          async function () {
         await h.Play(harness, async function (page) {
             await h.StartGame(page);
@@ -133,14 +135,8 @@ for (const [what, repeat_ms, before_hold] of [
                 await before_hold(page);
             }
             const seen = await h.Track(page, async function () {
-                await page.keyboard.down('ArrowDown');
-                const until = Date.now() + 450;
-                while (repeat_ms > 0 && Date.now() + repeat_ms < until) {
-                    await h.Sleep(repeat_ms);
-                    await page.keyboard.down('ArrowDown'); // a repeat: the key is held
-                }
-                await h.Sleep(until - Date.now());
-                await page.keyboard.up('ArrowDown');
+                // Held by the page's own timers, repeats and all.
+                await h.PressTogether(page, ['ArrowDown'], HOLD_MS, repeat_ms);
                 await h.Sleep(4 * h.FRAME_MS);
             });
             assert.deepEqual(seen, [[2, 1], [2, 2], [2, 3], [2, 4], [2, 5], [2, 6], [2, 7]]);
@@ -148,15 +144,16 @@ for (const [what, repeat_ms, before_hold] of [
     });
 }
 
+// The woken frame samples the keys this long after the press, waiting for
+// the rest of a chord.
+const CHORD_MS = 15;
+
+// Held from after the woken frame's sample to before the next frame.
 test('two arrows held together move diagonally', async function () {
     await h.Play(harness, async function (page) {
         await h.StartGame(page);
         const seen = await h.Track(page, async function () {
-            await page.keyboard.down('ArrowRight');
-            await page.keyboard.down('ArrowDown');
-            await h.Sleep(50);
-            await page.keyboard.up('ArrowRight');
-            await page.keyboard.up('ArrowDown');
+            await h.PressTogether(page, ['ArrowRight', 'ArrowDown'], (CHORD_MS + h.FRAME_MS) / 2);
             await h.Sleep(3 * h.FRAME_MS);
         });
         assert.deepEqual(seen, [[2, 1], [4, 2]]);
@@ -173,7 +170,7 @@ for (const [what, before_tap] of [
             await h.StartGame(page);
             await before_tap(page);
             const seen = await h.Track(page, async function () {
-                await page.keyboard.press('ArrowDown');
+                await h.Tap(page, 'ArrowDown');
                 await h.Sleep(4 * h.FRAME_MS);
             });
             assert.deepEqual(seen, [[2, 1], [2, 2]]);

@@ -24,10 +24,21 @@ const TITLE_BANNER_FIRST = '##             ##           #           # # # # ##  
 const WIN_TEXT = '게임을 성공적으로 끝내셨습니다 축하드립니다';
 const BOARD_HEADING = '********** 스코어 **********';
 const SCORE_FILE_MESSAGE = '스코어 파일을 열 수 없습니다.';
-const NOTICE = '터미널 창을 44×23 이상으로 키워 주세요';
+const NOTICE = '터미널 창을 44x23 이상으로 키워 주세요';
 const START = [2, 1];
 const GOAL = [40, 21];
-const FRAME_MS = 80;
+
+// The frame period the site was built with, from the cache of the build
+// tree that holds it.
+function BuiltFrameMs() {
+    const cache = path.join(path.dirname(SITE), 'CMakeCache.txt');
+    const found = /^MAZE_FRAME_MS:\w+=(\d+)$/m.exec(fs.readFileSync(cache, 'utf8'));
+    if (found === null) {
+        throw new Error('no MAZE_FRAME_MS in ' + cache);
+    }
+    return Number(found[1]);
+}
+const FRAME_MS = BuiltFrameMs();
 
 // The maze as the player knows it: 0 wall, 1 passage, 3 goal.
 const BOARD = [
@@ -368,9 +379,46 @@ function ShortestRoute() {
     return null;
 }
 
+// The keys go down in one task of the page and up in one, `hold_ms` later
+// by the page's own timer (0: in the same task, a tap, as keys let go before
+// the page runs again), with auto-repeats every `repeat_ms` (0: none) in
+// between. Events sent one by one could fall in two of the game's frames;
+// the page's timers and the game's frame timers keep their order however
+// late the page runs them.
+function PressTogether(page, keys, hold_ms, repeat_ms = 0) {
+    return page.evaluate(function (keys, hold_ms, repeat_ms) {
+        const send = function (type, repeat) {
+            for (const key of keys) {
+                window.dispatchEvent(new KeyboardEvent(type, {key: key, code: key, repeat: repeat}));
+            }
+        };
+        send('keydown', false);
+        if (hold_ms === 0) {
+            send('keyup', false);
+            return null;
+        }
+        return new Promise(function (resolve) {
+            for (let at = repeat_ms; repeat_ms > 0 && at < hold_ms; at += repeat_ms) {
+                setTimeout(function () {
+                    send('keydown', true);
+                }, at);
+            }
+            setTimeout(function () {
+                send('keyup', false);
+                resolve();
+            }, hold_ms);
+        });
+    }, keys, hold_ms, repeat_ms);
+}
+
+// A tap of a key in the maze or its key waits.
+function Tap(page, key) {
+    return PressTogether(page, [key], 0);
+}
+
 // One tap of an arrow, then waits for the heart at `to`.
 async function Step(page, direction, to) {
-    await page.keyboard.press(ARROWS[direction]);
+    await Tap(page, ARROWS[direction]);
     return WaitForHeart(page, to, 2000);
 }
 
@@ -387,7 +435,7 @@ async function WalkToGoal(page) {
 // ended, with the screen.
 async function WinFromStart(page) {
     await WalkToGoal(page);
-    await page.keyboard.press('ArrowDown');
+    await Tap(page, 'ArrowDown');
     await WaitForExit(page);
     return Screen(page);
 }
@@ -564,6 +612,7 @@ module.exports = {
     BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, SITE, START,
     TITLE_BANNER_FIRST, TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul,
     ControlBox, EnterName, FindHeart, HarnessForFile, HoldTouch, Moved, Music, OpenGame, Play,
-    Screen, ShortestRoute, Sleep, Start, StartGame, Step, TapAt, TerminalChanges, Text, TouchDown,
-    TouchUp, Track, WaitFor, WaitForExit, WaitForHeart, WaitForText, WalkToGoal, WinFromStart,
+    PressTogether, Screen, ShortestRoute, Sleep, Start, StartGame, Step, Tap, TapAt,
+    TerminalChanges, Text, TouchDown, TouchUp, Track, WaitFor, WaitForExit, WaitForHeart,
+    WaitForText, WalkToGoal, WinFromStart,
 };

@@ -58,7 +58,8 @@ struct Console {
     // What was written as text since the game took the screen (the title),
     // so that a resize can write it again whole at the new width.
     TextLog text_log;
-    bool text_lost = false; // the screen may no longer show it
+    int text_changes = 0; // DEVICE_* bits: the screen may no longer show the log
+    int text_cols = 0;    // the width at which the screen last got the log
     bool frame_started = false;
     int64_t frame_start_us = 0; // when the previous ClearScreen returned
     // The keys the game samples: while none of them is down, a frame that
@@ -188,28 +189,35 @@ bool SendFrame() {
 
 // --- Text before the frames -------------------------------------------------------
 
-// Writes the log again from the row where it began, or higher if it no
-// longer fits below that row: the lines above it stay, and its own lines
-// come back whole, wrapped where the screen now wraps them. A screen too
-// small for all of it keeps what the terminal kept, since writing it would
-// clear the lines above and scroll its own first lines away; it comes back
-// once the screen has room.
-void RewriteText() {
-    if (!console.text_log.whole || console.device.start_row < 0) {
+// Writes the log again, its lines whole, wrapped where the screen now
+// wraps them. After a resize the cursor still stands at the log's end,
+// where a terminal that reflows its lines takes it too: the log began as
+// many rows up as it took then or takes now (the terminal may have kept
+// the old lines or reflowed them), and a move up stops at the top row if
+// the terminal pushed its first lines into the scrollback. The lines above
+// it stay. After a loss (a resume) the shell has written below it and the
+// log goes from the top. A screen too small for all of it keeps what the
+// terminal kept, since writing it would scroll its own first lines away; it
+// comes back once the screen has room.
+void RewriteText(int changes) {
+    if (!console.text_log.whole) {
         return;
     }
     int rows = LoggedRows(console.text_log, console.screen.cols);
     if (rows > console.screen.rows) {
         return;
     }
-    int row = console.device.start_row;
-    if (row + rows > console.screen.rows) {
-        row = console.screen.rows - rows > 0 ? console.screen.rows - rows : 0;
+    char move[MAX_TEXT_SEQUENCE];
+    if (changes & DEVICE_LOST) {
+        AppendBytes(move, EncodeCursorPosition(1, 1, move));
+    } else {
+        int shown = LoggedRows(console.text_log, console.text_cols);
+        AppendBytes(move, EncodeLinesUp((shown > rows ? shown : rows) - 1, move));
     }
-    AppendCursorPosition(row + 1, 1);
     char erase[MAX_TEXT_SEQUENCE];
     AppendBytes(erase, EncodeEraseBelow(erase));
     AppendText(console.text_log.bytes, console.text_log.len);
+    console.text_cols = console.screen.cols;
     WriteOutput();
 }
 
@@ -242,17 +250,20 @@ bool TakeScreenChanges() {
         // The shell may have shown the cursor meanwhile.
         console.cursor_change = CursorTo(console.cursor_shown);
     }
-    console.text_lost = console.mode == OutputMode::TEXT;
+    if (console.mode == OutputMode::TEXT) {
+        console.text_changes |= changes;
+    }
     return true;
 }
 
 // Draws again what the screen lost while the game waits for a key: the
 // title, or the frame (the blank screen before the maze).
 void Repaint() {
-    if (console.mode == OutputMode::TEXT && console.text_lost) {
-        console.text_lost = false;
+    if (console.mode == OutputMode::TEXT && console.text_changes != 0) {
+        const int changes = console.text_changes;
+        console.text_changes = 0;
         if (Vt()) {
-            RewriteText();
+            RewriteText(changes);
         }
     } else if (console.mode == OutputMode::FRAMES) {
         SendFrame();
@@ -305,7 +316,7 @@ void WaitForFrame() {
 bool SampledKeysUp() {
     const KeyState& keys = DeviceKeys();
     for (int vk = 0; vk < VK_COUNT; ++vk) {
-        if (console.sampled[vk] && (keys.down[vk] || keys.pressed[vk])) {
+        if (console.sampled[vk] && KeyCounts(keys, vk)) {
             return false;
         }
     }
@@ -319,6 +330,7 @@ bool SampledKeysUp() {
 void WaitForInput() {
     DeviceAwaitInput();
     console.frame_start_us = DeviceNowUs();
+    console.frame_started = true;
     DeviceSleepUntil(console.frame_start_us + CHORD_US);
 }
 
@@ -350,9 +362,7 @@ void LeaveFrames() {
 void ShowText(const char* text, size_t len) {
     switch (console.mode) {
     case OutputMode::TEXT:
-        if (console.screen_ready) {
-            LogText(console.text_log, text, len);
-        }
+        LogText(console.text_log, text, len);
         AppendText(text, len);
         break;
     case OutputMode::FRAMES:
@@ -466,9 +476,12 @@ void ClearScreen() {
         }
     }
     WriteOutput();
-    WaitForFrame();
+    // A still frame waits for input at once: sleeping out its period first
+    // would hold back a key pressed meanwhile by up to a period more.
     if (still) {
         WaitForInput();
+    } else {
+        WaitForFrame();
     }
     if (console.screen_ready) {
         ClearFrame(console.screen);
@@ -492,8 +505,8 @@ void WaitKey() {
         }
     }
     // The press that ended the wait is used up; it does not also count as
-    // a key down in the next sample.
-    ClearKeyLatches(keys);
+    // a key down in the next samples, for as long as its key stays down.
+    SpendHeldKeys(keys);
 }
 
 bool IsKeyDown(int vk) {
@@ -520,6 +533,9 @@ bool OpenConsole() {
 void ReadName(char* name, size_t size) {
     FlushOutput();
     DeviceReadName(console.codec, name, size);
+    // The terminal echoed the name and the Enter after the prompt.
+    LogText(console.text_log, name, strlen(name));
+    LogText(console.text_log, "\n", 1);
 }
 
 void StartRawMode() {
@@ -530,5 +546,6 @@ void StartRawMode() {
     if (console.device.screen) {
         ResetScreen(console.screen, cols, rows);
         console.screen_ready = true;
+        console.text_cols = cols;
     }
 }

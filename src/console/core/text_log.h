@@ -1,7 +1,7 @@
-// The text log: what was written as text since the game took the screen
-// (the title), as written, so that the core can write it again whole at a
-// new width. A text that moved the cursor, or more than fits, cannot be
-// written again. Pure.
+// The text log: what was written as text before the frames (the prompt,
+// the name as the terminal echoed it, the title), as written, so that the
+// core can write it again whole at a new width. A text that moved the cursor, or more than fits,
+// cannot be written again. Pure.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,7 @@ void ApplyKey(KeyState& keys, const KeyEvent& e) {
     if (named) {
         keys.down[e.vk] =
             e.action != KeyAction::RELEASE && (keys.reports_releases || e.release_follows);
+        keys.spent[e.vk] = keys.spent[e.vk] && keys.down[e.vk];
     }
     if (IsSignalKey(e)) {
         return;
@@ -27,7 +28,7 @@ void ApplyKey(KeyState& keys, const KeyEvent& e) {
     }
     // A repeat only keeps a held key down; a plain terminal's repeats
     // arrive as presses and latch again.
-    if (named && e.action == KeyAction::PRESS) {
+    if (named && e.action == KeyAction::PRESS && !keys.spent[e.vk]) {
         keys.pressed[e.vk] = true;
     }
     if (e.action == KeyAction::PRESS && (e.code != 0 || e.two_part)) {
@@ -62,9 +63,16 @@ bool SampleKey(KeyState& keys, int vk) {
     if (vk <= 0 || vk >= VK_COUNT) {
         return false;
     }
-    bool result = keys.down[vk] || keys.pressed[vk];
+    bool result = KeyCounts(keys, vk);
     keys.pressed[vk] = false;
     return result;
+}
+
+bool KeyCounts(const KeyState& keys, int vk) {
+    if (vk <= 0 || vk >= VK_COUNT) {
+        return false;
+    }
+    return !keys.spent[vk] && (keys.down[vk] || keys.pressed[vk]);
 }
 
 bool TakeWaitPart(KeyState& keys) {
@@ -78,6 +86,15 @@ bool TakeWaitPart(KeyState& keys) {
 void ReleaseAllKeys(KeyState& keys) {
     for (int vk = 0; vk < VK_COUNT; ++vk) {
         keys.down[vk] = false;
+        keys.spent[vk] = false;
+        keys.held_by_x[vk] = false;
+    }
+    ClearKeyLatches(keys);
+}
+
+void SpendHeldKeys(KeyState& keys) {
+    for (int vk = 0; vk < VK_COUNT; ++vk) {
+        keys.spent[vk] = keys.spent[vk] || keys.down[vk];
     }
     ClearKeyLatches(keys);
 }

@@ -18,6 +18,12 @@ struct KeyState {
     bool reports_releases = false;
     bool down[VK_COUNT] = {};    // held: from press or repeat until release
     bool pressed[VK_COUNT] = {}; // pressed or repeated since last sampled
+    // Held since its press ended a key wait: counts as up, repeats and all,
+    // until it is let go.
+    bool spent[VK_COUNT] = {};
+    // Held on a terminal without releases by the X server's word, until it
+    // reports the key up (held_arrows.h).
+    bool held_by_x[VK_COUNT] = {};
     // Parts of key presses not yet taken by a key wait: 1 for a key that
     // types a character, 2 for a key with a two-part code.
     int wait_parts = 0;
@@ -40,8 +46,10 @@ void ApplyKeyEvent(KeyState& keys, const KeyEvent& event);
 bool IsSignalKey(const KeyEvent& event);
 
 // Whether `vk` counts as down in this sample: held (kitty mode), or pressed
-// since the last sample of that key. Clears the pressed latch.
+// since the last sample of that key, and not spent. Clears the pressed latch.
 bool SampleKey(KeyState& keys, int vk);
+// The same, without sampling: the latch stays.
+bool KeyCounts(const KeyState& keys, int vk);
 
 // Takes one queued part of a key press for a key wait; false if none.
 bool TakeWaitPart(KeyState& keys);
@@ -49,3 +57,5 @@ bool TakeWaitPart(KeyState& keys);
 // Every key up and every latch cleared (focus lost, or a key wait ended).
 void ReleaseAllKeys(KeyState& keys);
 void ClearKeyLatches(KeyState& keys);
+// A key wait has ended: the latches cleared, and the keys still held spent.
+void SpendHeldKeys(KeyState& keys);

@@ -6,6 +6,7 @@
 
 #include "console/posix/reply_timing.h"
 #include "console/posix/terminal.h"
+#include "console/posix/x_keyboard.h"
 #include "console/text/bytes.h"
 #include "console/text/read_name.h"
 #include "console/vt/terminal_keyboard.h"
@@ -55,6 +56,7 @@ Arrived ReadArrived() {
     unsigned char bytes[512];
     ssize_t n = read(TerminalFd(), bytes, sizeof bytes);
     if (n > 0) {
+        keyboard.arrows = ArrowsForKeys(keyboard.keys);
         FeedKeys(keyboard, bytes, static_cast<size_t>(n), NowMs());
         SetRepliesDue(keyboard.decoder.attributes_due);
         return Arrived::KEYS;
@@ -85,6 +87,7 @@ bool PollKeys(int timeout_ms) {
         arrived = ReadArrived();
     }
     FeedKeys(keyboard, nullptr, 0, NowMs());
+    FollowHeldArrows(keyboard.keys);
     if (keyboard.probe.attributes_reply) {
         NoteProbeAnswered(); // the probe's reply comes first
     }
@@ -248,6 +251,9 @@ void DeviceStart(DeviceInfo& info, TextCodec& codec, int* cols, int* rows) {
     ProbeTerminal(codec);
     UseReplies(info);
     EnterKeyboardMode(keyboard.probe.flags_reply);
+    if (!keyboard.probe.flags_reply) {
+        OpenXKeyboard(); // releases of the arrows, where the terminal has none
+    }
     TerminalSize(cols, rows);
     info.screen = true;
 }
@@ -267,9 +273,24 @@ bool DeviceReadKeys(DeviceInfo& info, int timeout_ms) {
     return alive;
 }
 
+// How often an arrow held by the X server's word is looked at while the game
+// sleeps: its release sends no byte.
+constexpr int HELD_POLL_MS = 10;
+
 void DeviceAwaitInput() {
     pollfd p[2] = {{TerminalFd(), POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-    poll(p, 2, UntilKeyDeadline(-1)); // a signal ends it too
+    for (;;) {
+        const bool held = ArrowsHeldByX(keyboard.keys);
+        // A signal ends it too.
+        if (poll(p, 2, UntilKeyDeadline(held ? HELD_POLL_MS : -1)) != 0 || !held ||
+            KeyDeadline(keyboard.decoder) >= 0) {
+            break;
+        }
+        FollowHeldArrows(keyboard.keys);
+        if (!ArrowsHeldByX(keyboard.keys)) {
+            break;
+        }
+    }
     DrainWakes();
 }
 

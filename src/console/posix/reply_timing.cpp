@@ -30,10 +30,13 @@ void NoteProbeAnswered() {
 }
 
 int ReplyBoundMs() {
-    if (probe_answered_ms < 0) {
+    // A round trip longer than the cap: a reply would come after the wait,
+    // and after the game, to the shell.
+    const int64_t round_trip = probe_answered_ms - probe_sent_ms;
+    if (probe_answered_ms < 0 || round_trip > REPLY_CAP_MS) {
         return -1;
     }
-    int64_t bound = 2 * (probe_answered_ms - probe_sent_ms) + 100;
+    int64_t bound = 2 * round_trip + 100;
     bound = bound < REPLY_FLOOR_MS ? REPLY_FLOOR_MS : bound;
     return static_cast<int>(bound > REPLY_CAP_MS ? REPLY_CAP_MS : bound);
 }

@@ -14,7 +14,8 @@ void NoteProbeAnswered();
 
 // How long a way out waits for the attributes reply to a query it sends:
 // twice the probe's round trip and a margin, 200 ms to 1.5 s; -1 while the
-// probe is unanswered (such a terminal is asked nothing more).
+// probe is unanswered, or when its round trip was longer than 1.5 s (such
+// a terminal is asked nothing more).
 int ReplyBoundMs();
 
 // Until when the probe's reply, still unanswered, may yet come (1.5 s after

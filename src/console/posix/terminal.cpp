@@ -64,7 +64,8 @@ void Wake() {
 }
 
 // Every signal whose default action ends the process. Each one hands the
-// terminal back as found and then ends the process by that same signal.
+// terminal back as found and then ends the process by that same signal
+// (SIGXFSZ only when another process sends it: OnFileSizeLimit).
 // SIGPIPE among them: a closed standard output ends the game like any other
 // signal, and a shell reading the status knows why. A fault is delivered to
 // the thread that caused it and must stay open on every thread: blocked, it
@@ -218,15 +219,20 @@ void LeaveModes(bool way_out) {
     tcsetattr(tty_fd, TCSANOW, &saved_termios);
 }
 
-void SetHandler(int sig, void (*handler)(int)) {
-    struct sigaction action = {};
-    action.sa_handler = handler;
+// Installs `action` (its handler and flags set) for `sig`.
+void SetAction(int sig, struct sigaction& action) {
     // A second signal must not cut the restore short. SIGCONT stays open:
     // it must reach its own handler while a suspend waits.
     sigemptyset(&action.sa_mask);
     AddFatalSignals(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags |= SA_RESTART;
     sigaction(sig, &action, nullptr);
+}
+
+void SetHandler(int sig, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    SetAction(sig, action);
 }
 
 // Dies of `sig` at once with its default action.
@@ -245,6 +251,32 @@ void OnFatalSignal(int sig) {
         LeaveModes(true);
     }
     RaiseDefault(sig);
+}
+
+// A write past the file size limit (RLIMIT_FSIZE) raises SIGXFSZ in the
+// thread that wrote, and once the signal is handled or ignored the write
+// fails with EFBIG: the save then fails as on a full disk, with its message
+// and the board, and a sound client's shared memory file fails as a broken
+// sound system does. The kernel sends it as from the process itself; one
+// that anyone else sends ends the game as any fatal signal does.
+void OnFileSizeLimit(int sig, siginfo_t* info, void*) {
+    if (info->si_code == SI_USER && info->si_pid == getpid()) {
+        return;
+    }
+    OnFatalSignal(sig);
+}
+
+// Ignored by the parent (`trap '' XFSZ`), SIGXFSZ stays ignored: writes past
+// the limit fail all the same, and the parent asked for no end by it.
+void SetFileSizeHandler() {
+    struct sigaction inherited = {};
+    if (sigaction(SIGXFSZ, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_sigaction = OnFileSizeLimit;
+    action.sa_flags = SA_SIGINFO;
+    SetAction(SIGXFSZ, action);
 }
 
 void OnSuspend(int sig) {
@@ -342,7 +374,11 @@ bool EnterRawMode() {
     raw_termios.c_cc[VMIN] = 1;
     raw_termios.c_cc[VTIME] = 0;
     for (const FatalSignal& fatal : FATAL_SIGNALS) {
-        SetHandler(fatal.sig, OnFatalSignal);
+        if (fatal.sig == SIGXFSZ) {
+            SetFileSizeHandler();
+        } else {
+            SetHandler(fatal.sig, OnFatalSignal);
+        }
     }
 #ifdef SIGRTMIN
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {

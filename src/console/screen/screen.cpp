@@ -271,6 +271,7 @@ int FindChanges(ScreenModel& screen) {
     int cols = screen.frame.used_cols > screen.shown.used_cols ? screen.frame.used_cols
                                                                : screen.shown.used_cols;
     int count = 0;
+    screen.scanned_cells = rows * cols;
     for (int row = 0; row < rows; ++row) {
         const ScreenCell* frame = screen.frame.cells[row];
         const ScreenCell* shown = screen.shown.cells[row];

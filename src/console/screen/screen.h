@@ -63,6 +63,7 @@ struct ScreenModel {
     bool clear_first;
     ScreenRun runs[MAX_SCREEN_RUNS]; // from the last FindChanges
     int run_count;
+    int scanned_cells; // the cells the last FindChanges compared
 };
 
 // A blank screen of `cols` x `rows` (cut to the maximum, at least 2 x 1),

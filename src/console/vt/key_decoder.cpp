@@ -106,6 +106,14 @@ KeyEvent KeyOfLetter(char final) {
     }
 }
 
+// rxvt's modified arrows: a lower-case final, "ESC [ a" with Shift and
+// "ESC O a" with Ctrl.
+KeyEvent RxvtArrow(unsigned char final, uint8_t mods) {
+    KeyEvent e = KeyOfLetter(static_cast<char>(final - 'a' + 'A'));
+    e.mods = mods;
+    return e;
+}
+
 bool KeyOfTilde(uint32_t number, KeyEvent& e) {
     // "CSI n ~": 1/7 Home and 4/8 End (VT220, rxvt), F1-F5 = 11-15,
     // F6-F10 = 17-21, F11 = 23, F12 = 24.
@@ -356,6 +364,12 @@ void DispatchCsi(KeyDecoder& d, const Sink& out, unsigned char final) {
         e = CharKey('\t');
         e.mods = MOD_SHIFT;
         break;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+        e = RxvtArrow(final, MOD_SHIFT);
+        break;
     default:
         return;
     }
@@ -374,6 +388,8 @@ void DispatchSs3(KeyDecoder& d, const Sink& out, unsigned char final) {
         e = CharKey(static_cast<unsigned char>(KEYPAD_TEXT[final - 'j']));
     } else if ((final >= 'A' && final <= 'F') || final == 'H' || (final >= 'P' && final <= 'S')) {
         e = KeyOfLetter(static_cast<char>(final));
+    } else if (final >= 'a' && final <= 'd') {
+        e = RxvtArrow(final, MOD_CTRL);
     } else {
         return;
     }

@@ -53,12 +53,15 @@ void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event) {
     switch (event.type) {
     case KeyEventType::KEY:
     case KeyEventType::FOCUS_IN:
-    case KeyEventType::FOCUS_OUT:
-        ApplyKeyEvent(keyboard.keys, event);
+    case KeyEventType::FOCUS_OUT: {
+        KeyEvent judged = event;
+        JudgeArrowPress(keyboard.keys, keyboard.arrows, judged);
+        ApplyKeyEvent(keyboard.keys, judged);
         if (IsSignalKey(event)) {
             keyboard.signal = SignalOf(event.code);
         }
         break;
+    }
     default:
         ApplyReply(keyboard, event);
         break;

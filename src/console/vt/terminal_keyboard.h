@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/keys/held_arrows.h"
 #include "console/keys/key_state.h"
 #include "console/vt/key_decoder.h"
 
@@ -32,9 +33,13 @@ struct Keyboard {
     KeyState keys;
     ProbeReplies probe;
     KeySignal signal = KeySignal::NONE; // to raise, then reset by the caller
+    // The arrows as the X server reported them when the bytes being fed
+    // arrived; not known where there is no such report.
+    ArrowsReport arrows;
 };
 
-// Updates the key state or the probe's replies by one event; a signal key
+// Updates the key state or the probe's replies by one event, an arrow's
+// press judged by the X server's report (held_arrows.h); a signal key
 // (IsSignalKey) sets the signal to raise. A keyboard
 // flags report after the probe (the answer to a query sent after pushing the
 // flags) without event types ends the reports of releases.

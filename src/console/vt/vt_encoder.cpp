@@ -480,6 +480,18 @@ size_t EncodeCursorPosition(int row, int col, char* out) {
     return move.len;
 }
 
+size_t EncodeLinesUp(int rows, char* out) {
+    Move move = {};
+    AddText(move, "\r");
+    if (rows > 0) {
+        AddText(move, "\x1b[");
+        AddNumber(move, rows);
+        AddText(move, "A");
+    }
+    memcpy(out, move.bytes, move.len);
+    return move.len;
+}
+
 size_t EncodeEraseBelow(char* out) {
     memcpy(out, ERASE_BELOW, sizeof ERASE_BELOW - 1);
     return sizeof ERASE_BELOW - 1;

@@ -49,6 +49,9 @@ inline constexpr size_t MAX_TEXT_SEQUENCE = 32;
 size_t EncodeCursorShown(bool shown, char* out);
 // The cursor to 1-based `row` and `col`, both spelled out.
 size_t EncodeCursorPosition(int row, int col, char* out);
+// The cursor to the start of the line `rows` lines up (0: this line); a
+// terminal stops it at the top row.
+size_t EncodeLinesUp(int rows, char* out);
 // The screen erased from the cursor to its end.
 size_t EncodeEraseBelow(char* out);
 // The cursor home and the whole screen erased.
