@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -78,12 +80,37 @@ DetachedRun RunOnDisplay(const XSession& session, std::vector<std::string> args)
     return RunWithoutTerminal("", args);
 }
 
+// The game, started by a script of the session's that first writes down
+// its process: when the terminal goes, script(1) stays on with the game
+// waiting for keys, outside the terminal's process group, so the session's
+// end stops the game by that number.
+std::string GameLauncher(const XSession& session) {
+    const std::string launcher = session.dir + "/game.sh";
+    WriteWholeFile(launcher, "#!/bin/sh\necho $$ > " + session.dir + "/game.pid\nexec " +
+                                 (session.without_display ? "/usr/bin/env -u DISPLAY " : "") +
+                                 MazeBinary() + "\n");
+    chmod(launcher.c_str(), 0755);
+    return launcher;
+}
+
+// Ends the game of the session, if it still runs there (a process number
+// of a game long gone may belong to another process by now).
+void StopGame(const XSession& session) {
+    const pid_t game = atoi(ReadWholeFile(session.dir + "/game.pid").c_str());
+    char cwd[4096];
+    const ssize_t length =
+        game > 0 ? readlink(("/proc/" + std::to_string(game) + "/cwd").c_str(), cwd, sizeof cwd)
+                 : -1;
+    if (length > 0 && std::string(cwd, length) == session.dir) {
+        kill(game, SIGKILL);
+    }
+}
+
 // The terminal's command line: the game under script(1), recorded into
 // the session's directory.
 std::vector<std::string> TerminalArgv(const XSession& session) {
     const std::string recording = session.dir + "/recording";
-    const std::string maze =
-        (session.without_display ? "/usr/bin/env -u DISPLAY " : "") + MazeBinary();
+    const std::string maze = GameLauncher(session);
     std::vector<std::string> game = {"/usr/bin/script", "-qfc", "exec " + maze, recording};
     std::vector<std::string> argv;
     switch (session.kind) {
@@ -260,6 +287,9 @@ bool StartXSession(XSession& session, XTerminalKind kind, bool without_display) 
 }
 
 void StopXSession(XSession& session) {
+    if (!session.dir.empty()) {
+        StopGame(session);
+    }
     if (session.kind == XTerminalKind::TMUX_IN_XTERM && !session.tmux_name.empty()) {
         RunWithoutTerminal("", {"/usr/bin/tmux", "-L", session.tmux_name, "kill-server"});
     }
