@@ -67,18 +67,22 @@ test('the name line passes over blank lines and takes Backspace over wide and na
     });
 });
 
-// The press passes both waits, and the maze's first frame, at once after
-// them, finds the arrow still down: one cell.
-test('an arrow at the title passes both waits at once', async function () {
+// The press passes both waits and starts the maze with the heart at the
+// start; that press moves nothing, however long it was held: only a later
+// one moves.
+test('an arrow at the title passes both waits at once and moves nothing', async function () {
     await h.Play(harness, async function (page) {
         await h.EnterName(page, 'arrow');
         await h.WaitForText(page, h.TITLE_LAST_LINE);
         const seen = await h.Track(page, async function () {
-            await page.keyboard.press('ArrowDown');
+            await h.Tap(page, 'ArrowDown');
+            await h.WaitForHeart(page, h.START);
+            await h.Sleep(3 * h.FRAME_MS);
+            await h.Tap(page, 'ArrowDown');
             await h.WaitForHeart(page, [2, 2]);
             await h.Sleep(3 * h.FRAME_MS);
         });
-        assert.deepEqual(seen, [[2, 2]]);
+        assert.deepEqual(seen, [h.START, [2, 2]]);
         assert.equal(h.BoardDiff(await h.Screen(page), [2, 2]), '');
     });
 });

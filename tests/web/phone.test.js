@@ -187,8 +187,9 @@ test('a touch that leaves its control releases the arrow', async function () {
     }, PORTRAIT);
 });
 
-// A touch at the title passes both waits, as an arrow key does.
-test('a touch on an arrow at the title passes both waits and moves once', async function () {
+// A touch at the title passes both waits, as an arrow key does, and moves
+// nothing; the next touch moves one cell.
+test('a touch on an arrow at the title passes both waits and moves nothing', async function () {
     await h.Play(harness, async function (page) {
         await h.WaitForText(page, h.NAME_PROMPT);
         await page.keyboard.sendCharacter('title');
@@ -196,10 +197,13 @@ test('a touch on an arrow at the title passes both waits and moves once', async 
         await h.WaitForText(page, h.TITLE_LAST_LINE);
         const seen = await h.Track(page, async function () {
             await h.HoldTouch(page, ['ArrowDown'], 40);
+            await h.WaitForHeart(page, h.START);
+            await h.Sleep(3 * h.FRAME_MS);
+            await h.HoldTouch(page, ['ArrowDown'], 40);
             await h.WaitForHeart(page, [2, 2]);
             await h.Sleep(3 * h.FRAME_MS);
         });
-        assert.deepEqual(seen, [[2, 2]]);
+        assert.deepEqual(seen, [h.START, [2, 2]]);
     }, PORTRAIT);
 });
 
