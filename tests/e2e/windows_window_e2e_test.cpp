@@ -368,9 +368,11 @@ TEST_F(WindowedConsole, TwoArrowsHeldTogetherMoveDiagonally) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(StartGame()) << ReadWholeFile(log_path);
     long before = LastMs();
-    Xdo({"keydown", "Right", "keydown", "Down"});
+    // One command with no delay between its keys: xdotool's own 12 ms
+    // between two commands would press them apart, not together.
+    Xdo({"keydown", "--delay", "0", "Right", "Down"});
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    Xdo({"keyup", "Right", "keyup", "Down"});
+    Xdo({"keyup", "--delay", "0", "Right", "Down"});
     // A busy machine may draw the move late; the moves are read once it shows.
     EXPECT_TRUE(WaitFor([](const Picture& p) { return HeartIn(p) != e2e::START; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
