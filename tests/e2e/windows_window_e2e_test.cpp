@@ -322,6 +322,9 @@ std::string Describe(const std::vector<std::pair<long, std::pair<int, int>>>& mo
     return text;
 }
 
+// How long the frame that a key wakes waits for the rest of a chord.
+constexpr long CHORD_WAIT_MS = 15;
+
 // Held for 400 ms, Down moves the heart one cell a frame, a frame (80 ms)
 // apart or, on a busy machine, a late frame later, and not once more after
 // the release. The hold is timed around the two xdotool runs; it moves the
@@ -351,8 +354,12 @@ TEST_F(WindowedConsole, HeldArrowMovesOneCellAFrameAndStopsOnRelease) {
     for (size_t i = 0; i < moves.size(); ++i) {
         EXPECT_EQ(moves[i].second, std::make_pair(2, 2 + static_cast<int>(i))) << Describe(moves);
         if (i > 0) {
+            // The period starts when the key wakes the game, and the first
+            // move waits for the rest of a chord: the second comes a period
+            // after the key, the chord's wait sooner than the rest.
+            const long period = MAZE_TEST_FRAME_MS - (i == 1 ? CHORD_WAIT_MS : 0);
             long gap = moves[i].first - moves[i - 1].first;
-            EXPECT_TRUE(gap >= MAZE_TEST_FRAME_MS * 3 / 4 && gap <= MAZE_TEST_FRAME_MS * 2)
+            EXPECT_TRUE(gap >= period - MAZE_TEST_FRAME_MS / 4 && gap <= MAZE_TEST_FRAME_MS * 2)
                 << "one cell a frame\n"
                 << Describe(moves);
         }
