@@ -413,8 +413,11 @@ TEST_P(LatePush, AKeySentBeforeThePushTookCountsOnce) {
     // heart stands still meanwhile.
     ASSERT_TRUE(term.WaitFor([&] { return !term.RepliesPending(); }));
     ASSERT_TRUE(trail.WaitFrames(2));
+    bool in_maze = false;
     for (const auto& frame : trail.frames) {
-        ASSERT_TRUE(frame == e2e::START || frame == moved) << trail.Describe();
+        // The blank screen between the title's key waits may come first.
+        in_maze = in_maze || frame.has_value();
+        ASSERT_TRUE(!in_maze || frame == e2e::START || frame == moved) << trail.Describe();
     }
     ASSERT_TRUE(trail.EndsAt(moved, 2)) << trail.Describe();
     // Then the terminal's keys are held from press to release.
