@@ -239,16 +239,15 @@ bool StartXvfb(const std::vector<std::string>& options, pid_t& xvfb, std::string
         _exit(127);
     }
     close(fds[1]);
-    char number[16] = {};
-    ssize_t n = xvfb > 0 ? read(fds[0], number, sizeof number - 1) : -1;
-    close(fds[0]);
-    if (n <= 0) {
-        return false;
-    }
+    // Up to the newline, which Xvfb writes after the number, apart: a pipe
+    // closed before it comes is a fatal error to Xvfb, which then leaves.
     display = ":";
-    display.append(number, static_cast<size_t>(n));
-    display.erase(display.find_last_not_of('\n') + 1);
-    return true;
+    char c = 0;
+    while (xvfb > 0 && display.size() < 16 && read(fds[0], &c, 1) == 1 && c != '\n') {
+        display += c;
+    }
+    close(fds[0]);
+    return c == '\n' && display.size() > 1;
 }
 
 namespace {
