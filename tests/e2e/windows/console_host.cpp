@@ -79,11 +79,24 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 3; i < argc; ++i) {
         command += (i > 3 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
     }
+    // The game in a job that ends it when this host ends, however it ends:
+    // the tests share one wine server, which would keep a game whose test
+    // is over, and its window, which would take the next game's keys.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job == nullptr ||
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        fprintf(log, "no job: %lu\n", GetLastError());
+        return 2;
+    }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION game = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                        nullptr, nullptr, &startup, &game)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr, nullptr, &startup, &game) ||
+        !AssignProcessToJobObject(job, game.hProcess) ||
+        ResumeThread(game.hThread) == static_cast<DWORD>(-1)) {
         fprintf(log, "cannot start: %lu\n", GetLastError());
         return 2;
     }
