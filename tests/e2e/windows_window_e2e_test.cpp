@@ -355,17 +355,23 @@ std::string Squeezed(const std::string& text) {
     return out;
 }
 
-std::string Describe(const std::vector<std::pair<long, std::pair<int, int>>>& moves) {
+// The moves, each timed from the key's press.
+std::string Describe(const std::vector<std::pair<long, std::pair<int, int>>>& moves,
+                     long pressed = 0) {
     std::string text;
     for (const auto& [ms, at] : moves) {
-        text += std::to_string(ms) + " ms: (" + std::to_string(at.first) + ", " +
+        text += std::to_string(ms - pressed) + " ms: (" + std::to_string(at.first) + ", " +
                 std::to_string(at.second) + ")\n";
     }
     return text;
 }
 
-// How long the frame that a key wakes waits for the rest of a chord.
-constexpr long CHORD_WAIT_MS = 15;
+// The clock the console host logs by: wine gives its programs the system's.
+long UnixMsNow() {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count());
+}
 
 // Held for 400 ms, Down moves the heart one cell a frame, a frame (80 ms)
 // apart or, on a busy machine, a late frame later, and not once more after
@@ -375,6 +381,7 @@ TEST_F(WindowedConsole, HeldArrowMovesOneCellAFrameAndStopsOnRelease) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(StartGame()) << ReadWholeFile(log_path);
     long before = LastMs();
+    const long pressed = UnixMsNow();
     auto down_start = Clock::now();
     Xdo({"keydown", "Down"});
     auto down_end = Clock::now();
@@ -390,20 +397,23 @@ TEST_F(WindowedConsole, HeldArrowMovesOneCellAFrameAndStopsOnRelease) {
     const long most = ms(up_end - down_start) / MAZE_TEST_FRAME_MS + 1;
     ASSERT_LE(most, 9) << "the hold ran past the open cells below the start";
     auto moves = MovesSince(before);
-    EXPECT_GE(static_cast<long>(moves.size()), least) << Describe(moves);
-    EXPECT_LE(static_cast<long>(moves.size()), most) << Describe(moves);
+    EXPECT_GE(static_cast<long>(moves.size()), least) << Describe(moves, pressed);
+    EXPECT_LE(static_cast<long>(moves.size()), most) << Describe(moves, pressed);
     ASSERT_FALSE(moves.empty());
     for (size_t i = 0; i < moves.size(); ++i) {
-        EXPECT_EQ(moves[i].second, std::make_pair(2, 2 + static_cast<int>(i))) << Describe(moves);
+        EXPECT_EQ(moves[i].second, std::make_pair(2, 2 + static_cast<int>(i)))
+            << Describe(moves, pressed);
+        // The period starts when the key wakes the game: move i comes i
+        // periods after the key, never sooner. A busy machine can draw a
+        // move, or show it to the log, only later, so each is timed from
+        // the key and not from the move before it, which may itself be late.
+        const long due = pressed + static_cast<long>(i) * MAZE_TEST_FRAME_MS;
+        EXPECT_GE(moves[i].first, due - MAZE_TEST_FRAME_MS / 4) << "one cell a frame, not sooner\n"
+                                                                << Describe(moves, pressed);
         if (i > 0) {
-            // The period starts when the key wakes the game, and the first
-            // move waits for the rest of a chord: the second comes a period
-            // after the key, the chord's wait sooner than the rest.
-            const long period = MAZE_TEST_FRAME_MS - (i == 1 ? CHORD_WAIT_MS : 0);
-            long gap = moves[i].first - moves[i - 1].first;
-            EXPECT_TRUE(gap >= period - MAZE_TEST_FRAME_MS / 4 && gap <= MAZE_TEST_FRAME_MS * 2)
-                << "one cell a frame\n"
-                << Describe(moves);
+            EXPECT_LE(moves[i].first - moves[i - 1].first, MAZE_TEST_FRAME_MS * 2)
+                << "one cell a frame, not a frame missed\n"
+                << Describe(moves, pressed);
         }
     }
     const auto settled = moves.back();
