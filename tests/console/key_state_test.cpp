@@ -320,7 +320,9 @@ TEST(KeyState, Win32RecordsHoldKeysCountWaitsAndStandForSignals) {
     }
 }
 
-TEST(KeyState, FlagsWithoutEventTypesAfterThePushEndTheKittyMode) {
+// After the push, the answer to the flags query decides: releases are
+// reported from then on only if its flags have the event types.
+TEST(KeyState, TheFlagsAnswerAfterThePushDecidesWhetherReleasesAreReported) {
     struct FlagsCase {
         const char* reply;
         bool kitty;
@@ -331,12 +333,80 @@ TEST(KeyState, FlagsWithoutEventTypesAfterThePushEndTheKittyMode) {
         Keyboard keyboard;
         KeyState& keys = keyboard.keys;
         keyboard.probe.attributes_reply = true; // the probe is over
-        keys.reports_releases = true;
-        Feed(keyboard, "\x1b[B");
+        AwaitKittyFlags(keyboard);
         Feed(keyboard, c.reply);
         EXPECT_EQ(keys.reports_releases, c.kitty) << c.reply;
+        Feed(keyboard, "\x1b[B");
         EXPECT_EQ(keys.down[VK_DOWN], c.kitty) << c.reply;
+        EXPECT_TRUE(SampleKey(keys, VK_DOWN)) << c.reply;
+        EXPECT_EQ(SampleKey(keys, VK_DOWN), c.kitty) << c.reply;
+        // Only the answer to the query after the push decides.
+        Feed(keyboard, c.kitty ? "\x1b[?0u" : "\x1b[?11u");
+        EXPECT_EQ(keys.reports_releases, c.kitty) << c.reply;
     }
+}
+
+// A kitty terminal found by the probe's late answer, over a slow link: the
+// bytes as the game reads them, in one read or in several. The game pushes
+// the flags and asks for them; an arrow pressed before the terminal saw
+// the push comes as "CSI B" with no release, and so does an arrow pressed
+// after it (its release then follows). Until the answer each press counts
+// once; from the answer on a press holds its key until its release.
+TEST(KeyState, KeysBeforeTheAnswerToTheFlagsQueryCountOncePerPress) {
+    constexpr char PROBE_ANSWER[] = "\x1b[5;1R\x1b[5;2R\x1b[?0u\x1b[?62;22c";
+    constexpr char FLAGS_ANSWER[] = "\x1b[?11u\x1b[?62;22c";
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads; // after the push
+        bool down_held;                 // VK_DOWN held at the end
+    };
+    const Case cases[] = {
+        {"legacy press alone", {"\x1b[B"}, false},
+        {"legacy press, then the answer", {"\x1b[B", FLAGS_ANSWER}, false},
+        {"legacy press and the answer in one read", {std::string("\x1b[B") + FLAGS_ANSWER}, false},
+        {"a tap after the push, before the answer", {"\x1b[B\x1b[1;1:3B", FLAGS_ANSWER}, false},
+        {"a press after the answer, in the same read",
+         {std::string("\x1b[B") + FLAGS_ANSWER + "\x1b[B"},
+         true},
+        {"a press after the answer, released", {FLAGS_ANSWER, "\x1b[B", "\x1b[1;1:3B"}, false},
+        {"the answer split across reads", {"\x1b[B\x1b[?1", "1u\x1b[?62;22c\x1b[B"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Keyboard keyboard;
+        KeyState& keys = keyboard.keys;
+        keyboard.decoder.cursor_reports_due = 2;
+        keyboard.decoder.attributes_due = 1;
+        Feed(keyboard, PROBE_ANSWER);
+        ASSERT_TRUE(keyboard.probe.flags_reply);
+        AwaitKittyFlags(keyboard);
+        ++keyboard.decoder.attributes_due;
+        for (const std::string& read : c.reads) {
+            Feed(keyboard, read);
+        }
+        EXPECT_TRUE(SampleKey(keys, VK_DOWN)); // each sequence has a press
+        EXPECT_EQ(SampleKey(keys, VK_DOWN), c.down_held);
+        EXPECT_EQ(keys.down[VK_DOWN], c.down_held);
+    }
+}
+
+// An arrow that passed the title's key wait before the answer is not held
+// into the maze: the first press there counts, and holds once answered.
+TEST(KeyState, AnArrowThatEndedAKeyWaitBeforeTheAnswerLeavesTheNextPressCounting) {
+    Keyboard keyboard;
+    KeyState& keys = keyboard.keys;
+    keyboard.probe.attributes_reply = true;
+    AwaitKittyFlags(keyboard);
+    Feed(keyboard, "\x1b[B"); // sent before the terminal saw the push
+    ASSERT_TRUE(TakeWaitPart(keys));
+    SpendHeldKeys(keys);
+    Feed(keyboard, "\x1b[?11u\x1b[?62;22c");
+    EXPECT_FALSE(KeyCounts(keys, VK_DOWN));
+    Feed(keyboard, "\x1b[B");
+    EXPECT_TRUE(SampleKey(keys, VK_DOWN));
+    EXPECT_TRUE(SampleKey(keys, VK_DOWN)); // held
+    Feed(keyboard, "\x1b[1;1:3B");
+    EXPECT_FALSE(SampleKey(keys, VK_DOWN));
 }
 
 TEST(KeyState, ProbeRepliesGiveTheGlyphWidthAndTheProtocol) {

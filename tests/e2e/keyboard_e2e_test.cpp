@@ -366,6 +366,80 @@ INSTANTIATE_TEST_SUITE_P(Terminals, Releasing, testing::ValuesIn(RELEASING),
                              return KindName(param.param);
                          });
 
+// --- The kitty mode found late ---------------------------------------------------
+
+// Over a slow link the probe's answer comes after the title is up, and the
+// game pushes the kitty flags then. A key pressed before the terminal has
+// seen the push comes as a plain terminal sends it, and no release follows:
+// until the terminal answers the flags query sent after the push, a key
+// counts once, as on a plain terminal. From that answer on, keys are held
+// from press to release.
+struct LatePushCase {
+    const char* name;
+    bool at_title; // the key is pressed at the title, else in the maze
+};
+
+void PrintTo(const LatePushCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LatePush : public testing::TestWithParam<LatePushCase> {};
+
+constexpr int LATE_REPLY_MS = 2000; // the probe's window is 300 ms
+
+TEST_P(LatePush, AKeySentBeforeThePushTookCountsOnce) {
+    const LatePushCase& c = GetParam();
+    e2e::SpawnOptions options = Kind(TerminalKind::KITTY);
+    options.reply_delay_ms = LATE_REPLY_MS;
+    Terminal term(options);
+    e2e::EnterName(term, "player");
+    ASSERT_TRUE(term.WaitForText(e2e::TITLE_LAST_LINE));
+    // The terminal reads what the game sends but has not acted on it: it
+    // has not seen the push when the key goes.
+    term.HoldOutput(true);
+    ASSERT_TRUE(term.KittyStack().empty()) << "the probe's answer came before the title";
+    if (!c.at_title) {
+        e2e::Tap(term, e2e::Enter());
+        e2e::Tap(term, e2e::Enter());
+    }
+    ASSERT_TRUE(term.WaitFor(
+        [&] { return term.HeldOutput().find("\x1b[>11u") != std::string::npos; }, 10000));
+    e2e::Tap(term, e2e::Down()); // the legacy bytes alone
+    HeartTrail trail(term);
+    term.HoldOutput(false);
+    const Position moved = c.at_title ? e2e::START : Position{2, 2};
+    ASSERT_TRUE(e2e::WaitForHeart(term, moved)) << term.ScreenText();
+    // The answer to the flags query comes a slow round trip later; the
+    // heart stands still meanwhile.
+    ASSERT_TRUE(term.WaitFor([&] { return !term.RepliesPending(); }));
+    ASSERT_TRUE(trail.WaitFrames(2));
+    bool in_maze = false;
+    for (const auto& frame : trail.frames) {
+        // The blank screen between the title's key waits may come first.
+        in_maze = in_maze || frame.has_value();
+        ASSERT_TRUE(!in_maze || frame == e2e::START || frame == moved) << trail.Describe();
+    }
+    ASSERT_TRUE(trail.EndsAt(moved, 2)) << trail.Describe();
+    // Then the terminal's keys are held from press to release.
+    ASSERT_EQ(term.KittyStack(), PUSHED);
+    term.Press(e2e::Down());
+    ASSERT_TRUE(term.WaitFor([&] {
+        return e2e::FindHeart(term) >= Position{moved.first, moved.second + 2};
+    })) << trail.Describe();
+    term.Release(e2e::Down());
+    ASSERT_TRUE(trail.WaitFrames(4));
+    const std::optional<Position> stopped = e2e::FindHeart(term);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(trail.EndsAt(*stopped, 3)) << trail.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LatePush,
+                         testing::Values(LatePushCase{"AtTheTitle", true},
+                                         LatePushCase{"InTheMaze", false}),
+                         [](const testing::TestParamInfo<LatePushCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 struct AskCase {
     const char* name;
     TerminalKind kind;

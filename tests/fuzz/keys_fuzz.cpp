@@ -4,7 +4,7 @@
 // win32-input-mode records among them (which report releases in either).
 //
 // Input: one byte of set-up (bit 0 kitty mode, bit 1 the probe's replies
-// due), then chunks,
+// due, bit 2 the kitty flags pushed and their answer due), then chunks,
 // each a header byte (low 5 bits: length, high 3 bits: time step) and that
 // many bytes of terminal input.
 #include <cstddef>
@@ -104,7 +104,8 @@ bool SameState(const Keyboard& x, const Keyboard& y) {
     const KeyState& a = x.keys;
     const KeyState& b = y.keys;
     return a.reports_releases == b.reports_releases && a.wait_parts == b.wait_parts &&
-           x.signal == y.signal && x.probe.cursor_reports == y.probe.cursor_reports &&
+           x.flags_answer_due == y.flags_answer_due && x.signal == y.signal &&
+           x.probe.cursor_reports == y.probe.cursor_reports &&
            std::memcmp(x.probe.col, y.probe.col, sizeof x.probe.col) == 0 &&
            std::memcmp(x.probe.row, y.probe.row, sizeof x.probe.row) == 0 &&
            x.probe.flags_reply == y.probe.flags_reply &&
@@ -118,6 +119,9 @@ Keyboard FreshState(uint8_t setup) {
     keyboard.keys.reports_releases = (setup & 1) != 0;
     keyboard.decoder.cursor_reports_due = (setup & 2) != 0 ? 2 : 0;
     keyboard.decoder.attributes_due = (setup & 2) != 0 ? 1 : 0;
+    if ((setup & 4) != 0) {
+        AwaitKittyFlags(keyboard); // the flags pushed and asked for
+    }
     return keyboard;
 }
 

@@ -170,10 +170,12 @@ void ProbeTerminal(TextCodec& codec) {
 // Without the kitty protocol, win32-input-mode is asked for: Windows
 // Terminal then reports releases too, and other terminals ignore it.
 void EnterKeyboardMode(bool kitty) {
-    keyboard.keys.reports_releases = kitty;
+    keyboard.keys.reports_releases = false;
     EnableTerminalModes(kitty, !kitty);
     if (kitty) {
-        // Confirms the flags took; the answer is read with the keys.
+        // Asks whether the flags took; the answer is read with the keys,
+        // after every key sent before the terminal saw the push.
+        AwaitKittyFlags(keyboard);
         SendQueries("\x1b[?u\x1b[c", 7, 0);
     }
 }
@@ -334,6 +336,7 @@ void DeviceHangUp() {
 
 void DeviceClose(TextCodec&) {
     keyboard.keys.reports_releases = false;
+    keyboard.flags_answer_due = false; // nor may an answer still due turn them on
     // Let the key reports sent before the modes went off arrive here, not
     // at the shell: the device attributes reply comes after all of them.
     // A terminal that has not answered the probe is asked nothing more, but

@@ -15,13 +15,13 @@ void ApplyReply(Keyboard& keyboard, const KeyEvent& event) {
         }
         break;
     case KeyEventType::KEYBOARD_FLAGS:
-        if (!probe.attributes_reply) {
+        // The query after the push goes out once the probe's flags are
+        // known, so its answer is the next flags report.
+        if (keyboard.flags_answer_due) {
+            keyboard.flags_answer_due = false;
+            keys.reports_releases = (event.flags & KITTY_EVENT_TYPES) != 0;
+        } else if (!probe.attributes_reply) {
             probe.flags_reply = true;
-        } else if (keys.reports_releases && (event.flags & KITTY_EVENT_TYPES) == 0) {
-            // The terminal took no event types after all: it will never
-            // report a release, so no key may stay down.
-            keys.reports_releases = false;
-            ReleaseAllKeys(keys);
         }
         break;
     case KeyEventType::DEVICE_ATTRIBUTES:
@@ -66,6 +66,11 @@ void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event) {
         ApplyReply(keyboard, event);
         break;
     }
+}
+
+void AwaitKittyFlags(Keyboard& keyboard) {
+    keyboard.flags_answer_due = true;
+    keyboard.keys.reports_releases = false;
 }
 
 int GlyphColumns(const ProbeReplies& probe) {

@@ -36,13 +36,22 @@ struct Keyboard {
     // The arrows as the X server reported them when the bytes being fed
     // arrived; not known where there is no such report.
     ArrowsReport arrows;
+    // The kitty flags were pushed and asked for; their answer not yet read.
+    bool flags_answer_due = false;
 };
+
+// The kitty flags have gone out, and a query of them after the push. Keys
+// the terminal sent before it saw the push come as a plain terminal sends
+// them, with no release to follow, and keys after it look the same: until
+// the answer to that query, which comes after all of them, each key counts
+// as on a terminal without releases. The answer turns the reports of
+// releases on if its flags have the event types.
+void AwaitKittyFlags(Keyboard& keyboard);
 
 // Updates the key state or the probe's replies by one event, an arrow's
 // press judged by the X server's report (held_arrows.h); a signal key
-// (IsSignalKey) sets the signal to raise. A keyboard
-// flags report after the probe (the answer to a query sent after pushing the
-// flags) without event types ends the reports of releases.
+// (IsSignalKey) sets the signal to raise; the answer that AwaitKittyFlags
+// waits for sets whether releases are reported.
 void ApplyTerminalEvent(Keyboard& keyboard, const KeyEvent& event);
 
 // Columns the probe's glyph took: the second cursor report less the first,
