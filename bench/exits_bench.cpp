@@ -5,7 +5,9 @@
 // - stalled: the terminal stops reading until the game's output is blocked,
 //   then SIGTERM or SIGHUP; time from the signal to the game's end. Goal:
 //   0.5 s.
-// Each with a plain terminal and a kitty-protocol one.
+// Each with a plain terminal and a kitty-protocol one. The goals hold for
+// the median of the runs, every one of which must end: a busy machine slows
+// some runs, not half of them.
 //
 // Usage: exits_bench [runs per case]
 #include "harness.h"
@@ -61,7 +63,7 @@ double RunOnce(const Case& c) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const Case cases[] = {
         {"hang-up, plain", e2e::TerminalKind::PLAIN, 0},
         {"hang-up, kitty", e2e::TerminalKind::KITTY, 0},

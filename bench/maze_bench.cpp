@@ -157,11 +157,14 @@ int main(int argc, char** argv) {
     // game sleeping until input, four periods after the last move), and a
     // press at a random moment within two periods of the previous move.
     // The game shows a press made within the period after a move at the
-    // next period's start, and a later one after the chord's wait: a press
-    // shown more than half a period after that is late by a beat, which no
-    // load of a few milliseconds makes.
+    // next period's start, and a later one after the chord's wait: how much
+    // later than that it shows is its lateness. A press shown more than half
+    // a period late is late by a beat, which no load of a few milliseconds
+    // makes; a busy machine delays some presses a little, never half of
+    // them much, so the median lateness holds too.
     struct Presses {
         std::vector<double> ms;
+        std::vector<double> lateness;
         size_t bytes = 0, bytes_worst = 0;
         int late = 0;
     };
@@ -181,6 +184,7 @@ int main(int argc, char** argv) {
         const Clock::time_point beat = moved + std::chrono::milliseconds(FRAME_MS);
         const Clock::time_point due =
             pressed < beat ? beat : pressed + std::chrono::milliseconds(CHORD_MS);
+        into.lateness.push_back(1000.0 * std::chrono::duration<double>(shown - due).count());
         if (shown - due > std::chrono::milliseconds(FRAME_MS / 2)) {
             into.late++;
         }
@@ -209,7 +213,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    auto report = [](const char* what, std::vector<double> ms) {
+    auto report = [](const char* what, Presses presses) {
+        std::vector<double>& ms = presses.ms;
         std::sort(ms.begin(), ms.end());
         double total = 0;
         for (double m : ms) {
@@ -219,10 +224,14 @@ int main(int argc, char** argv) {
         std::printf("key to screen, %s: %.1f ms average, %.1f ms p95, %.1f ms worst over %zu "
                     "presses\n",
                     what, total / static_cast<double>(ms.size()), ms[p95], ms.back(), ms.size());
+        std::vector<double>& past = presses.lateness;
+        std::sort(past.begin(), past.end());
+        std::printf("key past the pacing, %s: %.1f ms median, %.1f ms worst; late by a beat: %d "
+                    "of %zu\n",
+                    what, past[past.size() / 2], past.back(), presses.late, past.size());
     };
-    report("from idle", idle.ms);
-    report("within a frame", paced.ms);
-    std::printf("presses late by a beat: %d of %zu\n", paced.late, paced.ms.size());
+    report("from idle", idle);
+    report("within a frame", paced);
     std::printf("one-cell move: %.1f B average, %zu B largest (goal <= 48 B)\n",
                 static_cast<double>(idle.bytes + paced.bytes) /
                     static_cast<double>(idle.ms.size() + paced.ms.size()),

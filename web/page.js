@@ -686,12 +686,9 @@
             });
         },
         // Columns the terminal gives "■", which the game counts as two.
-        // Also notes the row the game's text starts on.
-        startRow: 0,
         glyphColumns: function () {
             return new Promise(function (resolve) {
                 term.write('\r\x1b[K\u25a0', function () {
-                    web.startRow = term.buffer.active.cursorY;
                     const columns = term.buffer.active.cursorX;
                     term.write('\r\x1b[K', function () {
                         resolve(columns);

@@ -48,9 +48,6 @@ struct DeviceInfo {
     // The screen draws a Hangul syllable one column wide too (a console
     // without an East Asian font): the codec pads those as well.
     bool narrow_hangul = false;
-    // The row the cursor stood on when the game started (the title's first
-    // line), -1 if unknown.
-    int start_row = -1;
     // Null for a device that takes VT sequences.
     const DeviceDrawing* drawing = nullptr;
 };
@@ -71,8 +68,8 @@ bool DeviceOpen(DeviceInfo& info, TextCodec& codec);
 void DeviceReadName(const TextCodec& codec, char* name, size_t size);
 
 // Enters the mode the game plays in and finds out how the screen draws:
-// fills in info.screen, info.narrow_glyphs, info.narrow_hangul and
-// info.start_row, the key state's reports_releases, and the size. What the
+// fills in info.screen, info.narrow_glyphs and info.narrow_hangul, the key
+// state's reports_releases, and the size. What the
 // device writes itself (its probe, a failure) it encodes with `codec`,
 // which it does not keep.
 void DeviceStart(DeviceInfo& info, TextCodec& codec, int* cols, int* rows);

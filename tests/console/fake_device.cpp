@@ -301,7 +301,6 @@ void DeviceReadName(const TextCodec&, char* name, size_t size) {
 void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     info.screen = setup.screen;
     info.narrow_glyphs = true; // as libvterm draws "■"
-    info.start_row = setup.start_row;
     info.drawing = setup.drawing ? &DRAWING : nullptr;
     keyboard.keys.reports_releases = setup.releases;
     *cols = screen_cols;

@@ -19,7 +19,6 @@ struct Config {
     bool drawing = false;        // draws through DeviceDrawing; else takes VT bytes
     bool releases = false;       // reports key releases (the kitty protocol)
     bool screen = true;          // false: output to a file, no frames
-    int start_row = 1;           // the title's first row: the name's line is above it
     std::string name = "player"; // typed at the prompt, echoed by the terminal
 };
 

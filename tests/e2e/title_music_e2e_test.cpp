@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -321,6 +322,31 @@ std::string ForeignText(const std::string& out) {
     return foreign;
 }
 
+// The first line of a file, empty when there is none.
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Whether the music's loader has started or given up on the sound system:
+// it is the one thread besides the game's own that bears the game's name
+// (the threads the audio libraries keep name themselves).
+bool LoaderDone(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/";
+    const std::string game = FirstLine(task + std::to_string(pid) + "/comm");
+    std::error_code error;
+    for (std::filesystem::directory_iterator thread(task, error), end; !error && thread != end;
+         thread.increment(error)) {
+        const std::string tid = thread->path().filename().string();
+        if (tid != std::to_string(pid) && FirstLine(task + tid + "/comm") == game) {
+            return false;
+        }
+    }
+    return !error && !game.empty();
+}
+
 class AudioNoise : public testing::TestWithParam<std::vector<std::string>> {};
 
 // Whatever the sound system does, only the game reaches the terminal: from
@@ -334,9 +360,10 @@ TEST_P(AudioNoise, NothingButTheGameReachesTheTerminal) {
     ASSERT_TRUE(game.WaitForBlank());
     term.PressEnter();
     ASSERT_TRUE(game.WaitForMaze()) << term.ScreenText();
-    // Some frames' time for the sound system to start or fail.
-    const size_t frames = term.Frames();
-    term.WaitFor([&] { return term.Frames() >= frames + 8; });
+    // The sound system started or failed, then some frames' time for what
+    // its threads print late.
+    ASSERT_TRUE(term.WaitFor([&] { return LoaderDone(term.Pid()); })) << "the loader stays";
+    term.Pump(8 * MAZE_TEST_FRAME_MS);
     EXPECT_EQ(ForeignText(term.Output().substr(from)), "");
     EXPECT_EQ(term.Row(0), BOARD_TOP);
 }

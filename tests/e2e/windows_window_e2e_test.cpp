@@ -5,18 +5,25 @@
 // starts the game in a console of its own and logs what that console's
 // window shows each time it changes, with the time.
 //
+// All the tests share one X server and one wine server with its desktop
+// (explorer), started once before them and stopped after them by this
+// program itself (--start-display, --stop-display: CTest's fixture
+// WindowedDisplay), so that a test waits only for its own game's window.
+// They run one at a time, each game's window gone before the next starts:
+// a second window would take the focus and the keys.
+//
 // A focus loss is not tested here: with the focus moved to the root window
 // while Down was held, wine's console window reported no focus event and
 // the heart went on moving until the key went up (key_state's unit test
 // covers the release on a focus event).
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +32,7 @@
 
 #include "harness.h"
 #include "test_files.h"
+#include "x_terminal.h"
 
 namespace {
 
@@ -104,78 +112,136 @@ std::string WinePath(const std::string& path) {
     return wine;
 }
 
+// Where the shared display is written down: its number, Xvfb's process,
+// the wine server's log.
+const std::string DISPLAY_FILE = MAZE_WINDOWED_DISPLAY_DIR "/display";
+const std::string XVFB_PID_FILE = MAZE_WINDOWED_DISPLAY_DIR "/xvfb.pid";
+const std::string WINESERVER_LOG = MAZE_WINDOWED_DISPLAY_DIR "/wineserver.log";
+
+bool XToolsInstalled() {
+    return access(e2e::XVFB, X_OK) == 0 && access(MAZE_XDOTOOL, X_OK) == 0;
+}
+
+// Every wine process of the tests, the wine server's included, runs with
+// this environment on the shared display.
+std::vector<std::string> WineEnv(const std::string& display) {
+    return {"WINEPREFIX=" MAZE_WINEPREFIX_WINDOWED, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv=d", "DISPLAY=" + display};
+}
+
+bool Succeeded(const e2e::DetachedRun& run) {
+    return run.status.exited && run.status.code == 0;
+}
+
+// `argv` with WineEnv and no terminal; true when it ended with status 0.
+bool RunWine(const std::string& display, const std::vector<std::string>& argv,
+             int timeout_ms = 30000) {
+    std::vector<std::string> all = {"/usr/bin/env"};
+    for (const std::vector<std::string>& part : {WineEnv(display), argv}) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return Succeeded(e2e::RunWithoutTerminal("", all, timeout_ms));
+}
+
+// The prefix's server and every process it holds, and the X server; false
+// when either had gone before (`must_run`). The server is waited for: `-k`
+// only signals it, and a game started while it winds down joins it.
+bool StopDisplay(bool must_run) {
+    const bool ran = RunWine("", {MAZE_WINESERVER, "-k"});
+    RunWine("", {MAZE_WINESERVER, "-w"});
+    const pid_t xvfb = atoi(ReadWholeFile(XVFB_PID_FILE).c_str());
+    const bool xvfb_runs =
+        xvfb > 0 && ReadWholeFile("/proc/" + std::to_string(xvfb) + "/comm") == "Xvfb\n";
+    if (xvfb_runs) {
+        kill(xvfb, SIGTERM);
+        for (int i = 0; i < 500 && kill(xvfb, 0) == 0; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (must_run && !ran) {
+        fprintf(stderr, "the wine server had gone\n%s", ReadWholeFile(WINESERVER_LOG).c_str());
+    }
+    if (must_run && !xvfb_runs) {
+        fprintf(stderr, "Xvfb had gone\n");
+    }
+    RemoveTree(MAZE_WINDOWED_DISPLAY_DIR);
+    return !must_run || (ran && xvfb_runs);
+}
+
+// Xvfb, then a wine server that lasts until StopDisplay (one that went
+// whenever no game ran would go as the next game starts, and take it
+// along), then a first wine process, which starts the prefix's own
+// processes and the desktop on the display: they last as long as the
+// server, on its log, where no test's output is held open by them. The
+// display's number is written last: it says all of it is up. Without Xvfb
+// or xdotool nothing is started, and the tests skip.
+bool StartDisplay() {
+    StopDisplay(false); // what a run cut short left
+    if (!XToolsInstalled()) {
+        return true;
+    }
+    mkdir(MAZE_WINDOWED_DISPLAY_DIR, 0755);
+    pid_t xvfb = -1;
+    std::string display;
+    if (!e2e::StartXvfb({"-screen", "0", "1024x768x24"}, xvfb, display)) {
+        fprintf(stderr, "Xvfb did not start\n");
+        return false;
+    }
+    WriteWholeFile(XVFB_PID_FILE, std::to_string(xvfb));
+    // setarch -R: no randomized heap where wine maps its shared user data
+    // (cmake/mingw-w64-x86_64.cmake).
+    if (!RunWine(display, {"/bin/sh", "-c", "exec \"$0\" -p >\"$1\" 2>&1", MAZE_WINESERVER,
+                           WINESERVER_LOG}) ||
+        !RunWine(display,
+                 {"/bin/sh", "-c",
+                  "exec \"$0\" \"$1\" -R \"$2\" cmd /c exit </dev/null >>\"$3\" 2>&1", MAZE_SETARCH,
+                  MAZE_HOST_ARCH, MAZE_WINE, WINESERVER_LOG},
+                 180000)) {
+        fprintf(stderr, "wine did not start\n%s", ReadWholeFile(WINESERVER_LOG).c_str());
+        return false;
+    }
+    WriteWholeFile(DISPLAY_FILE, display);
+    return true;
+}
+
 class WindowedConsole : public testing::Test {
   protected:
     void SetUp() override {
-        if (access(MAZE_XVFB, X_OK) != 0 || access(MAZE_XDOTOOL, X_OK) != 0) {
+        if (!XToolsInstalled()) {
             GTEST_SKIP() << "Xvfb or xdotool is not installed";
         }
-        StopWineServer(); // one a test left behind would serve its dead display
-        if (!StartX()) {
-            GTEST_SKIP() << "Xvfb did not start";
-        }
+        display = ReadWholeFile(DISPLAY_FILE);
+        ASSERT_FALSE(display.empty())
+            << "no display: the tests run in CTest's fixture WindowedDisplay, or after "
+               "--start-display";
+        // The display outlives each test: a key that one cut short left
+        // down would be held in the next game.
+        e2e::DetachedRun up = Xdo({"keyup", "Up", "Down", "Left", "Right"});
+        ASSERT_TRUE(Succeeded(up)) << e2e::Describe(up.status) << up.err;
         dir = MakeTempDir("windowed");
         ASSERT_FALSE(dir.empty());
     }
 
+    // The game goes with its host, whose job it is in, and its window with
+    // it; the next test starts once the window is gone.
     void TearDown() override {
-        StopAll();
+        term.reset();
+        if (!display.empty()) {
+            EXPECT_TRUE(WaitForNoWindow()) << "the game's window stayed after its host";
+        }
         if (!dir.empty()) {
             RemoveTree(dir);
         }
     }
 
-    // The game, the wine server and the X server.
-    void StopAll() {
-        term.reset();
-        StopWineServer();
-        if (xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            waitpid(xvfb, nullptr, 0);
-            xvfb = -1;
+    bool WaitForNoWindow() {
+        for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end;) {
+            if (Xdo({"search", "--name", "maze.exe"}).out.empty()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-    }
-
-    // The prefix's server and the processes it still holds, so that the
-    // next test's console opens on its own display. The server is waited
-    // for: `-k` only signals it, and a game started while it winds down
-    // joins it, and its display, which is gone.
-    static void StopWineServer() {
-        for (const char* how : {"-k", "-w"}) {
-            e2e::RunWithoutTerminal(
-                "", {"/usr/bin/env", "WINEPREFIX=" MAZE_WINEPREFIX_WINDOWED, MAZE_WINESERVER, how},
-                30000);
-        }
-    }
-
-    // Xvfb on a display it picks itself, told through a pipe.
-    bool StartX() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        xvfb = fork();
-        if (xvfb == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execl(MAZE_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char number[16] = {};
-        ssize_t n = xvfb > 0 ? read(fds[0], number, sizeof number - 1) : -1;
-        close(fds[0]);
-        if (n <= 0) {
-            return false;
-        }
-        display = ":" + std::string(number, static_cast<size_t>(n));
-        display.erase(display.find_last_not_of("\n") + 1);
-        return true;
+        return false;
     }
 
     e2e::DetachedRun Xdo(std::vector<std::string> args) {
@@ -184,33 +250,13 @@ class WindowedConsole : public testing::Test {
     }
 
     // The game in a console window of its own; the host joins it after
-    // `attach_ms`. True once the window has the focus. On a busy machine a
-    // window now and then never showed within a minute: all is started
-    // again, on a new display.
+    // `attach_ms`. True once the window has the focus: a window may be
+    // found before it is mapped, when it cannot take the focus yet.
     bool Start(int attach_ms = 0) {
-        for (int attempt = 1; attempt <= 3; attempt++) {
-            if (attempt > 1) {
-                fprintf(stderr, "no window of the game: starting again\n");
-                StopAll();
-                if (!StartX()) {
-                    return false;
-                }
-            }
-            if (StartOnce(attach_ms)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // A window may be found before it is mapped, when it cannot take the
-    // focus yet.
-    bool StartOnce(int attach_ms) {
-        RemoveTree(dir + "/console.log");
         log_path = dir + "/console.log";
         e2e::SpawnOptions options;
-        // setarch -R: no randomized heap where wine maps its shared user
-        // data (cmake/mingw-w64-x86_64.cmake).
+        options.env = WineEnv(display);
+        // setarch -R, as StartDisplay gives it.
         options.argv = {MAZE_SETARCH,
                         MAZE_HOST_ARCH,
                         "-R",
@@ -219,16 +265,13 @@ class WindowedConsole : public testing::Test {
                         WinePath(log_path),
                         std::to_string(attach_ms),
                         WinePath(MAZE_WINDOWS_EXE)};
-        options.env = {"WINEPREFIX=" MAZE_WINEPREFIX_WINDOWED, "WINEDEBUG=-all",
-                       "WINEDLLOVERRIDES=mscoree,mshtml=;winealsa.drv=d", "DISPLAY=" + display};
         options.cwd = dir;
         term.emplace(options);
-        for (auto end = Clock::now() + std::chrono::seconds(40); Clock::now() < end;) {
+        for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
             e2e::DetachedRun found = Xdo({"search", "--onlyvisible", "--name", "maze.exe"});
-            if (found.status.exited && found.status.code == 0 && !found.out.empty()) {
+            if (Succeeded(found) && !found.out.empty()) {
                 window = found.out.substr(0, found.out.find('\n'));
-                e2e::DetachedRun focus = Xdo({"windowfocus", "--sync", window});
-                if (focus.status.exited && focus.status.code == 0) {
+                if (Succeeded(Xdo({"windowfocus", "--sync", window}))) {
                     return true;
                 }
             }
@@ -298,7 +341,6 @@ class WindowedConsole : public testing::Test {
     }
 
     std::string dir, log_path, display, window;
-    pid_t xvfb = -1;
     std::optional<e2e::Terminal> term;
 };
 
@@ -313,17 +355,23 @@ std::string Squeezed(const std::string& text) {
     return out;
 }
 
-std::string Describe(const std::vector<std::pair<long, std::pair<int, int>>>& moves) {
+// The moves, each timed from the key's press.
+std::string Describe(const std::vector<std::pair<long, std::pair<int, int>>>& moves,
+                     long pressed = 0) {
     std::string text;
     for (const auto& [ms, at] : moves) {
-        text += std::to_string(ms) + " ms: (" + std::to_string(at.first) + ", " +
+        text += std::to_string(ms - pressed) + " ms: (" + std::to_string(at.first) + ", " +
                 std::to_string(at.second) + ")\n";
     }
     return text;
 }
 
-// How long the frame that a key wakes waits for the rest of a chord.
-constexpr long CHORD_WAIT_MS = 15;
+// The clock the console host logs by: wine gives its programs the system's.
+long UnixMsNow() {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count());
+}
 
 // Held for 400 ms, Down moves the heart one cell a frame, a frame (80 ms)
 // apart or, on a busy machine, a late frame later, and not once more after
@@ -333,6 +381,7 @@ TEST_F(WindowedConsole, HeldArrowMovesOneCellAFrameAndStopsOnRelease) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(StartGame()) << ReadWholeFile(log_path);
     long before = LastMs();
+    const long pressed = UnixMsNow();
     auto down_start = Clock::now();
     Xdo({"keydown", "Down"});
     auto down_end = Clock::now();
@@ -348,20 +397,23 @@ TEST_F(WindowedConsole, HeldArrowMovesOneCellAFrameAndStopsOnRelease) {
     const long most = ms(up_end - down_start) / MAZE_TEST_FRAME_MS + 1;
     ASSERT_LE(most, 9) << "the hold ran past the open cells below the start";
     auto moves = MovesSince(before);
-    EXPECT_GE(static_cast<long>(moves.size()), least) << Describe(moves);
-    EXPECT_LE(static_cast<long>(moves.size()), most) << Describe(moves);
+    EXPECT_GE(static_cast<long>(moves.size()), least) << Describe(moves, pressed);
+    EXPECT_LE(static_cast<long>(moves.size()), most) << Describe(moves, pressed);
     ASSERT_FALSE(moves.empty());
     for (size_t i = 0; i < moves.size(); ++i) {
-        EXPECT_EQ(moves[i].second, std::make_pair(2, 2 + static_cast<int>(i))) << Describe(moves);
+        EXPECT_EQ(moves[i].second, std::make_pair(2, 2 + static_cast<int>(i)))
+            << Describe(moves, pressed);
+        // The period starts when the key wakes the game: move i comes i
+        // periods after the key, never sooner. A busy machine can draw a
+        // move, or show it to the log, only later, so each is timed from
+        // the key and not from the move before it, which may itself be late.
+        const long due = pressed + static_cast<long>(i) * MAZE_TEST_FRAME_MS;
+        EXPECT_GE(moves[i].first, due - MAZE_TEST_FRAME_MS / 4) << "one cell a frame, not sooner\n"
+                                                                << Describe(moves, pressed);
         if (i > 0) {
-            // The period starts when the key wakes the game, and the first
-            // move waits for the rest of a chord: the second comes a period
-            // after the key, the chord's wait sooner than the rest.
-            const long period = MAZE_TEST_FRAME_MS - (i == 1 ? CHORD_WAIT_MS : 0);
-            long gap = moves[i].first - moves[i - 1].first;
-            EXPECT_TRUE(gap >= period - MAZE_TEST_FRAME_MS / 4 && gap <= MAZE_TEST_FRAME_MS * 2)
-                << "one cell a frame\n"
-                << Describe(moves);
+            EXPECT_LE(moves[i].first - moves[i - 1].first, MAZE_TEST_FRAME_MS * 2)
+                << "one cell a frame, not a frame missed\n"
+                << Describe(moves, pressed);
         }
     }
     const auto settled = moves.back();
@@ -458,3 +510,14 @@ TEST_F(WindowedConsole, WindowTooSmallShowsTheNoticeUntilItGrows) {
 }
 
 } // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--start-display") == 0) {
+        return StartDisplay() ? 0 : 1;
+    }
+    if (argc == 2 && strcmp(argv[1], "--stop-display") == 0) {
+        return StopDisplay(true) ? 0 : 1;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

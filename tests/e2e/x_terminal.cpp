@@ -41,40 +41,6 @@ bool Installed(const char* path) {
     return access(path, X_OK) == 0;
 }
 
-// Xvfb on a display it picks itself, told through a pipe.
-bool StartXvfb(XSession& session) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return false;
-    }
-    session.xvfb = fork();
-    if (session.xvfb == 0) {
-        close(fds[0]);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        // Auto-repeat after 250 ms, every 33 ms: Xvfb keeps its own unless
-        // told when it starts.
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-              "-nolisten", "tcp", "-ardelay", "250", "-arinterval", "33",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t n = session.xvfb > 0 ? read(fds[0], number, sizeof number - 1) : -1;
-    close(fds[0]);
-    if (n <= 0) {
-        return false;
-    }
-    session.display = ":";
-    session.display.append(number, static_cast<size_t>(n));
-    session.display.erase(session.display.find_last_not_of('\n') + 1);
-    return true;
-}
-
 DetachedRun RunOnDisplay(const XSession& session, std::vector<std::string> args) {
     args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + session.display});
     return RunWithoutTerminal("", args);
@@ -243,9 +209,45 @@ std::string XTerminalName(XTerminalKind kind) {
 }
 
 bool XToolsPresent(XTerminalKind kind) {
-    return Installed("/usr/bin/Xvfb") && Installed("/usr/bin/xdotool") &&
-           Installed("/usr/bin/xset") && Installed("/usr/bin/script") && Installed(Program(kind)) &&
+    return Installed(XVFB) && Installed("/usr/bin/xdotool") && Installed("/usr/bin/xset") &&
+           Installed("/usr/bin/script") && Installed(Program(kind)) &&
            (kind != XTerminalKind::TMUX_IN_XTERM || Installed("/usr/bin/tmux"));
+}
+
+// The display's number comes through a pipe once Xvfb serves it.
+bool StartXvfb(const std::vector<std::string>& options, pid_t& xvfb, std::string& display) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten",
+                                     "tcp"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<char*> c_argv;
+    for (std::string& a : argv) {
+        c_argv.push_back(a.data());
+    }
+    c_argv.push_back(nullptr);
+    xvfb = fork();
+    if (xvfb == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(XVFB, c_argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    // Up to the newline, which Xvfb writes after the number, apart: a pipe
+    // closed before it comes is a fatal error to Xvfb, which then leaves.
+    display = ":";
+    char c = 0;
+    while (xvfb > 0 && display.size() < 16 && read(fds[0], &c, 1) == 1 && c != '\n') {
+        display += c;
+    }
+    close(fds[0]);
+    return c == '\n' && display.size() > 1;
 }
 
 namespace {
@@ -255,7 +257,11 @@ bool StartOnce(XSession& session, XTerminalKind kind, bool without_display) {
     session.without_display = without_display;
     session.dir = MakeTempDir("xterminal");
     session.tmux_name = "maze-x-" + std::to_string(getpid());
-    if (session.dir.empty() || !StartXvfb(session)) {
+    // Auto-repeat after 250 ms, every 33 ms: Xvfb keeps its own unless
+    // told when it starts.
+    if (session.dir.empty() ||
+        !StartXvfb({"-screen", "0", "1280x1024x24", "-ardelay", "250", "-arinterval", "33"},
+                   session.xvfb, session.display)) {
         return false;
     }
     // The repeat a desktop gives a held key, made quick so that holds show it.

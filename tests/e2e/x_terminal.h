@@ -42,6 +42,13 @@ struct XSession {
     std::vector<std::optional<std::pair<int, int>>> frames;
 };
 
+constexpr char XVFB[] = "/usr/bin/Xvfb";
+
+// Xvfb on a display it picks itself, listening on no TCP port, with
+// `options` (its screens, its keyboard's repeat) after that: its process
+// and its display (":N") once it serves. False when it did not start.
+bool StartXvfb(const std::vector<std::string>& options, pid_t& xvfb, std::string& display);
+
 // Whether Xvfb, xdotool, xset, script and the terminal are installed.
 bool XToolsPresent(XTerminalKind kind);
 

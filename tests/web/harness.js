@@ -423,6 +423,19 @@ async function Step(page, direction, to) {
 }
 
 // Along the shortest route from the start to the goal.
+// After a held arrow was let go (a release, the focus lost, a touch off its
+// control): the heart moves at most one cell more, in the frame already
+// under way, then stays. Returns where it stopped.
+async function HeartStops(page) {
+    const stopped = FindHeart(await Screen(page));
+    await Sleep(4 * FRAME_MS);
+    const later = FindHeart(await Screen(page));
+    assert.ok(later[1] <= stopped[1] + 1, 'went on from ' + stopped + ' to ' + later);
+    await Sleep(4 * FRAME_MS);
+    assert.deepEqual(FindHeart(await Screen(page)), later, 'the heart still moves');
+    return later;
+}
+
 async function WalkToGoal(page) {
     let at = START;
     for (const direction of ShortestRoute()) {
@@ -611,8 +624,8 @@ async function Music(page) {
 module.exports = {
     BOARD, BOARD_HEADING, FRAME_MS, GOAL, NAME_PROMPT, NOTICE, SCORE_FILE_MESSAGE, SITE, START,
     TITLE_BANNER_FIRST, TITLE_LAST_LINE, WIN_TEXT, BoardDiff, BoardLines, ComposeHangul,
-    ControlBox, EnterName, FindHeart, HarnessForFile, HoldTouch, Moved, Music, OpenGame, Play,
-    PressTogether, Screen, ShortestRoute, Sleep, Start, StartGame, Step, Tap, TapAt,
-    TerminalChanges, Text, TouchDown, TouchUp, Track, WaitFor, WaitForExit, WaitForHeart,
+    ControlBox, EnterName, FindHeart, HarnessForFile, HeartStops, HoldTouch, Moved, Music,
+    OpenGame, Play, PressTogether, Screen, ShortestRoute, Sleep, Start, StartGame, Step, Tap,
+    TapAt, TerminalChanges, Text, TouchDown, TouchUp, Track, WaitFor, WaitForExit, WaitForHeart,
     WaitForText, WalkToGoal, WinFromStart,
 };

@@ -177,12 +177,7 @@ test('a touch that leaves its control releases the arrow', async function () {
             type: 'touchMove',
             touchPoints: [{x: off.x + off.width / 2, y: off.y - 40, id: 1}],
         });
-        const stopped = h.FindHeart(await h.Screen(page));
-        await h.Sleep(4 * h.FRAME_MS);
-        const later = h.FindHeart(await h.Screen(page));
-        assert.ok(later[1] <= stopped[1] + 1, 'went on from ' + stopped + ' to ' + later);
-        await h.Sleep(4 * h.FRAME_MS);
-        assert.deepEqual(h.FindHeart(await h.Screen(page)), later, 'the arrow is still down');
+        await h.HeartStops(page);
         await h.TouchUp(page);
     }, PORTRAIT);
 });

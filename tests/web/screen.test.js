@@ -68,12 +68,7 @@ test('losing the focus lets go of a held arrow', async function () {
     await page.evaluate(function () {
         window.dispatchEvent(new FocusEvent('blur'));
     });
-    const stopped = h.FindHeart(await h.Screen(page));
-    await h.Sleep(4 * h.FRAME_MS);
-    const later = h.FindHeart(await h.Screen(page));
-    assert.ok(later[1] <= stopped[1] + 1, 'went on from ' + stopped + ' to ' + later);
-    await h.Sleep(4 * h.FRAME_MS);
-    assert.deepEqual(h.FindHeart(await h.Screen(page)), later, 'the heart still moves');
+    const later = await h.HeartStops(page);
     await page.keyboard.up('ArrowDown');
     // A new press after the focus came back moves again.
     await h.Step(page, 'B', [2, later[1] + 1]);
@@ -128,12 +123,7 @@ test('keys an input method is composing with still count, and so do their releas
     await page.keyboard.down('ArrowDown');
     await h.WaitForHeart(page, [2, 3]);
     await ProcessKey(page, 'keyUp', 'ArrowDown');
-    const stopped = h.FindHeart(await h.Screen(page));
-    await h.Sleep(4 * h.FRAME_MS);
-    const later = h.FindHeart(await h.Screen(page));
-    assert.ok(later[1] <= stopped[1] + 1, 'went on from ' + stopped + ' to ' + later);
-    await h.Sleep(4 * h.FRAME_MS);
-    assert.deepEqual(h.FindHeart(await h.Screen(page)), later, 'the arrow is still down');
+    await h.HeartStops(page);
     harness.check();
     await page.close();
 });

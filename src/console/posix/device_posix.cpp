@@ -181,14 +181,11 @@ void EnterKeyboardMode(bool kitty) {
 }
 
 // What the probe's replies tell, late ones included (they are used while
-// the game still waits for a key before the maze): the glyph's width, the
-// title's row, and the kitty protocol if the terminal speaks it.
+// the game still waits for a key before the maze): the glyph's width and
+// the kitty protocol if the terminal speaks it.
 void UseReplies(DeviceInfo& info) {
     // Two columns for "■" only when the terminal was seen to draw it so.
     info.narrow_glyphs = GlyphColumns(keyboard.probe) != 2;
-    if (keyboard.probe.cursor_reports > 0) {
-        info.start_row = keyboard.probe.row[0] - 1;
-    }
     if (late_kitty_possible && keyboard.probe.flags_reply) {
         late_kitty_possible = false;
         EnterKeyboardMode(true);

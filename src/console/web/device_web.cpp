@@ -67,7 +67,6 @@ EM_ASYNC_JS(int, WebReadLine, (char* out, int cap), {
 });
 
 EM_ASYNC_JS(int, WebGlyphColumns, (), { return await Module.mazeWeb.glyphColumns(); });
-EM_JS(int, WebStartRow, (), { return Module.mazeWeb.startRow; });
 
 KeyState keys;
 
@@ -137,7 +136,6 @@ void DeviceReadName(const TextCodec& codec, char* name, size_t size) {
 void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     info.screen = true;
     info.narrow_glyphs = WebGlyphColumns() == 1;
-    info.start_row = WebStartRow();
     keys.reports_releases = true;
     WebTakeChanges(); // the size below is the news
     *cols = WebCols();

@@ -28,8 +28,6 @@ bool ReadWindow(Window& w) {
     w.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     w.buffer_cols = info.dwSize.X;
     w.buffer_rows = info.dwSize.Y;
-    w.cursor_x = info.dwCursorPosition.X - w.left;
-    w.cursor_y = info.dwCursorPosition.Y - w.top;
     w.attributes = info.wAttributes;
     return w.cols > 0 && w.rows > 0;
 }
@@ -115,7 +113,6 @@ void DeviceStart(DeviceInfo& info, TextCodec&, int* cols, int* rows) {
     if (device.output_is_console && ReadWindow(w)) {
         ProbeConsole(info);
         info.drawing = device.vt_output ? nullptr : &API_DRAWING;
-        info.start_row = w.cursor_y;
         info.screen = true;
         *cols = device.told_cols = w.cols;
         *rows = device.told_rows = w.rows;

@@ -41,12 +41,11 @@ struct WindowsDevice {
 
 extern WindowsDevice device;
 
-// The part of the buffer the player sees, and the cursor in it.
+// The part of the buffer the player sees.
 struct Window {
     int top = 0, left = 0;
     int cols = 0, rows = 0;
     int buffer_cols = 0, buffer_rows = 0;
-    int cursor_x = 0, cursor_y = 0; // in the window
     WORD attributes = 0;
 };
 

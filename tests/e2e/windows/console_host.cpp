@@ -5,8 +5,10 @@
 //
 // console_host LOG ATTACH_DELAY_MS PROGRAM [ARGS...]
 //
-// The log gets, for every change, a line "@MS COL ROW COLS ROWS" (time since
-// the start, the cursor in the window, the window's size) and the window's
+// The log gets, for every change, a line "@MS COL ROW COLS ROWS" (the wall
+// clock in milliseconds since 1970, which the test on the Linux side shares
+// under wine, so that it can time what it sees from the keys it sends; the
+// cursor in the window, the window's size) and the window's
 // rows in UTF-8, trailing blanks dropped; and "exit CODE" when the game ends.
 // Before the delay it does not join the console, so that the game starts
 // alone on it, as when Explorer starts it.
@@ -18,6 +20,16 @@
 #include <string>
 
 namespace {
+
+// A FILETIME counts 100 ns from 1601; the Unix clock starts 11,644,473,600 s
+// later.
+long long UnixMs() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    unsigned long long ticks =
+        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<long long>((ticks - 116444736000000000ULL) / 10000);
+}
 
 std::string Utf8(const wchar_t* text, int len) {
     std::string out(static_cast<size_t>(len) * 4, '\0');
@@ -79,17 +91,27 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 3; i < argc; ++i) {
         command += (i > 3 ? L" \"" : L"\"") + std::wstring(argv[i]) + L"\"";
     }
+    // The game in a job that ends it when this host ends, however it ends:
+    // the tests share one wine server, which would keep a game whose test
+    // is over, and its window, which would take the next game's keys.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job == nullptr ||
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        fprintf(log, "no job: %lu\n", GetLastError());
+        return 2;
+    }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION game = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                        nullptr, nullptr, &startup, &game)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr, nullptr, &startup, &game) ||
+        !AssignProcessToJobObject(job, game.hProcess) ||
+        ResumeThread(game.hThread) == static_cast<DWORD>(-1)) {
         fprintf(log, "cannot start: %lu\n", GetLastError());
         return 2;
     }
-    LARGE_INTEGER frequency, start, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
     Sleep(static_cast<DWORD>(_wtoi(argv[2])));
     FreeConsole();
     HANDLE console = INVALID_HANDLE_VALUE;
@@ -104,9 +126,7 @@ int wmain(int argc, wchar_t** argv) {
         if (console != INVALID_HANDLE_VALUE) {
             std::string picture = Picture(console);
             if (!picture.empty() && picture != shown) {
-                QueryPerformanceCounter(&now);
-                long long ms = (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
-                fprintf(log, "@%lld %s", ms, picture.c_str());
+                fprintf(log, "@%lld %s", UnixMs(), picture.c_str());
                 fflush(log);
                 shown = picture;
             }
