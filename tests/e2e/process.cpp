@@ -41,12 +41,12 @@ std::string NewTempDir() {
 }
 
 // The child's environment: a small fixed one, so the host's locale,
-// terminal settings and sound never leak into a test. The music plays to
-// SDL's dummy device unless a test names another driver (or an empty one,
-// to have SDL probe the host's): the probe starts ALSA's hot-plug thread at
-// the lowest priority, and on busy cores that thread may wait minutes for
-// the processor, while the sanitizer's leak check at exit waits for every
-// thread to stop.
+// terminal settings and sound never leak into a test. SDL is given no audio
+// driver it knows, and the game plays in silence as without a sound card,
+// unless a test names a driver (or an empty one, to have SDL probe the
+// host's). The probe starts ALSA's hot-plug thread at the lowest priority;
+// on busy cores that thread may wait minutes for the processor, and the
+// sanitizer's leak check at exit waits for every thread to stop.
 std::vector<std::string> BuildEnv(const std::vector<std::string>& overrides,
                                   const std::string& home) {
     std::map<std::string, std::string> env = {
@@ -54,7 +54,7 @@ std::vector<std::string> BuildEnv(const std::vector<std::string>& overrides,
         {"LANG", "C.UTF-8"},
         {"HOME", home},
         {"PATH", getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin"},
-        {"SDL_AUDIODRIVER", "dummy"},
+        {"SDL_AUDIODRIVER", "none"},
     };
     for (const std::string& entry : overrides) {
         size_t eq = entry.find('=');
